@@ -12,3 +12,7 @@ foreach(i RANGE ${_last})
     set(TAVRO_SETTING_${_key} "${_value}")
   endif()
 endforeach()
+
+# The same values for the native side, as a generated header.
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
