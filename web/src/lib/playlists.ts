@@ -1,0 +1,5 @@
+import type { Playlist } from "../types";
+
+export function newPlaylist(): Playlist {
+  return { id: crypto.randomUUID(), name: "Playlist", cover: "", songIds: [] };
+}
