@@ -1,0 +1,123 @@
+import type { CSSProperties, SyntheticEvent } from "react";
+import { Icon } from "./Icon";
+import { formatTime } from "../lib/format";
+import type { RepeatMode } from "../player/queue";
+import type { Song } from "../types";
+
+export interface PlayerBarProps {
+  song: Song | undefined;
+  isPlaying: boolean;
+  isShuffle: boolean;
+  repeatMode: RepeatMode;
+  currentTime: number;
+  duration: number;
+  volume: number;
+  onTogglePlay(): void;
+  onSkip(direction: 1 | -1): void;
+  onToggleShuffle(): void;
+  onToggleRepeat(): void;
+  onSeek(seconds: number): void;
+  onVolumeChange(value: number): void;
+}
+
+const REPEAT_TITLES: Record<RepeatMode, string> = {
+  off: "Ismétlés kikapcsolva",
+  all: "Összes ismétlése",
+  one: "Adott zene ismétlése",
+};
+
+function hideBrokenImage(event: SyntheticEvent<HTMLImageElement>) {
+  event.currentTarget.style.display = "none";
+}
+
+export function volumeIconName(volume: number): string {
+  if (volume === 0) return "volume-mute";
+  return volume < 0.5 ? "volume-low" : "volume";
+}
+
+export function sliderFill(currentTime: number, duration: number): string {
+  return Number.isFinite(duration) && duration > 0 ? `${(currentTime / duration) * 100}%` : "0%";
+}
+
+export function PlayerBar(props: PlayerBarProps) {
+  const { song, isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = props;
+  if (!song) {
+    return (
+      <div className="player-bar">
+        <p style={{ color: "#888", margin: "auto" }}>Nincs zene lejátszás alatt</p>
+      </div>
+    );
+  }
+  // An element can report an endless duration; a range needs a real bound.
+  const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
+  const volumePct = `${Math.round(volume * 100)}%`;
+  return (
+    <div className="player-bar">
+      <div className="player-current">
+        <div className="cover cover-lg">
+          {song.cover_url ? <img src={song.cover_url} alt="" onError={hideBrokenImage} /> : "🎵"}
+        </div>
+        <div className="song-info">
+          <span className="song-title">{song.title}</span>
+          <span className="song-artist">{song.artist}</span>
+        </div>
+      </div>
+      <div className="player-controls">
+        <div className="player-buttons">
+          <button type="button" className={"icon-btn" + (isShuffle ? " active" : "")} title="Keverés" onClick={props.onToggleShuffle}>
+            <Icon name="shuffle" size={16} />
+          </button>
+          <button type="button" className="icon-btn" title="Előző" onClick={() => props.onSkip(-1)}>
+            <Icon name="prev" size={18} />
+          </button>
+          <button type="button" className="icon-btn play-btn" onClick={props.onTogglePlay}>
+            <Icon name={isPlaying ? "pause" : "play"} size={18} />
+          </button>
+          <button type="button" className="icon-btn" title="Következő" onClick={() => props.onSkip(1)}>
+            <Icon name="next" size={18} />
+          </button>
+          <button
+            type="button"
+            className={"icon-btn" + (repeatMode !== "off" ? " active" : "")}
+            title={REPEAT_TITLES[repeatMode]}
+            onClick={props.onToggleRepeat}
+          >
+            <Icon name={repeatMode === "one" ? "repeat-one" : "repeat"} size={16} />
+          </button>
+        </div>
+        <div className="seek-bar">
+          <span className="seek-time">{formatTime(currentTime)}</span>
+          <input
+            type="range"
+            className="slider"
+            min="0"
+            max={seekMax}
+            step="0.1"
+            value={currentTime}
+            style={{ "--slider-pos": sliderFill(currentTime, duration) } as CSSProperties}
+            onChange={(e) => props.onSeek(Number(e.currentTarget.value))}
+          />
+          <span className="seek-time">{formatTime(duration)}</span>
+        </div>
+      </div>
+      <div className="volume-control">
+        <span className="volume-icon">
+          <Icon name={volumeIconName(volume)} size={16} />
+        </span>
+        <input
+          type="range"
+          className="slider"
+          min="0"
+          max="1"
+          step="0.01"
+          value={volume}
+          style={{ "--slider-pos": volumePct } as CSSProperties}
+          onChange={(e) => props.onVolumeChange(Number(e.currentTarget.value))}
+        />
+        <span className="volume-pct">{volumePct}</span>
+      </div>
+    </div>
+  );
+}
+
+export default PlayerBar;
