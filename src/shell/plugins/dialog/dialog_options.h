@@ -1,0 +1,14 @@
+#pragma once
+#include "shell/app_handle.h"
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace shell::plugins {
+
+// The page's `options` of "open": {multiple, filters: [{name, extensions}], title}.
+Result<FileDialogOptions> parse_open_options(const Json& args);
+
+// null when nothing was picked, one path, or every path when several may be picked.
+Json open_answer(const std::vector<std::string>& picked, bool multiple);
+
+}  // namespace shell::plugins

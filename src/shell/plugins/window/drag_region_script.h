@@ -1,0 +1,27 @@
+#pragma once
+#include <string_view>
+
+namespace shell::plugins {
+
+// Only a press directly on an element marked data-drag-region="true" drags, so buttons and
+// other children inside a bar keep their own clicks.
+inline constexpr std::string_view kDragRegionScript = R"JS((() => {
+  const send = (command) => {
+    const t = window.__TAVRO__;
+    if (!t) return;
+    fetch(t.ipc + encodeURIComponent("plugin:window|" + command), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ label: t.windowLabel }),
+    }).catch(() => {});
+  };
+  document.addEventListener("mousedown", (e) => {
+    if (e.button !== 0) return;
+    const el = e.target;
+    if (!(el instanceof Element) || el.getAttribute("data-drag-region") !== "true") return;
+    e.preventDefault();
+    send(e.detail === 2 ? "internal_toggle_maximize" : "start_dragging");
+  });
+})();)JS";
+
+}  // namespace shell::plugins
