@@ -14,7 +14,8 @@ import { TopBar } from "./components/TopBar";
 import { HomeDashboard } from "./components/HomeDashboard";
 import { SongList } from "./components/SongList";
 import { NextCard } from "./components/NextCard";
-import { usePlayer, PlayerBar } from "./playerFallback";
+import { usePlayer } from "./player/usePlayer";
+import { PlayerBar } from "./components/PlayerBar";
 
 export function App() {
   // Local settings are read once, when App is first created.
@@ -92,8 +93,7 @@ export function App() {
 
   const visibleSongs = visibleSongsOf(library, activeView, searchQuery);
   const displayName = profileName !== "" ? profileName : username;
-  const currentSong = player.currentSong as Song | undefined;
-  const nextSong = player.nextSong as Song | undefined;
+  const { currentSong, nextSong } = player;
 
   function startSong(song: Song, fromFavorites: boolean) {
     const index = library.findIndex((s) => s.id === song.id);
