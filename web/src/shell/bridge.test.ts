@@ -1,0 +1,100 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { convertFileSrc, invoke, isInShell, listen, transformCallback } from "./bridge";
+
+// A loopback stand-in for the native command endpoint, speaking the bridge protocol.
+const calls: { command: string; args: unknown }[] = [];
+let server: Server;
+let base = "";
+
+beforeAll(async () => {
+  server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      const command = decodeURIComponent(req.url!.slice(1));
+      calls.push({ command, args: JSON.parse(body) });
+      if (command === "plugin:fs|read_file") {
+        res.writeHead(200, { "Content-Type": "application/octet-stream" });
+        res.end(Buffer.from([0, 1, 2, 255]));
+      } else if (command === "plugin:event|listen") {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end("7");
+      } else if (command === "forbidden") {
+        res.writeHead(403, { "Content-Type": "text/plain" });
+        res.end("forbidden path: /etc/passwd");
+      } else {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end("null");
+      }
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+});
+afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
+
+beforeEach(() => {
+  calls.length = 0;
+  window.__TAVRO__ = {
+    windowLabel: "main",
+    ipc: base,
+    localFile: "http://127.0.0.1:9/SECRET/",
+    callbacks: {},
+    dispatch(id, message) {
+      const f = this.callbacks[id];
+      if (f) f(message);
+    },
+  };
+});
+
+describe("shell bridge", () => {
+  it("tells whether it runs inside the shell", () => {
+    expect(isInShell()).toBe(true);
+    delete window.__TAVRO__;
+    expect(isInShell()).toBe(false);
+    return expect(invoke("update_now_playing")).rejects.toThrow();
+  });
+
+  it("posts the command and its arguments and decodes JSON and bytes", async () => {
+    expect(await invoke("update_now_playing", { title: "a", artist: "b", isPlaying: true })).toBeNull();
+    expect(await invoke("plugin:window|minimize")).toBeNull();
+    const bytes = await invoke<Uint8Array>("plugin:fs|read_file", { path: "/x.mp3" });
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    expect([...bytes]).toEqual([0, 1, 2, 255]);
+    expect(calls).toEqual([
+      { command: "update_now_playing", args: { title: "a", artist: "b", isPlaying: true } },
+      { command: "plugin:window|minimize", args: {} },
+      { command: "plugin:fs|read_file", args: { path: "/x.mp3" } },
+    ]);
+  });
+
+  it("rejects with the shell's error text", async () => {
+    await expect(invoke("forbidden")).rejects.toThrow("forbidden path: /etc/passwd");
+  });
+
+  it("listens, dispatches and unlistens", async () => {
+    const seen: unknown[] = [];
+    const unlisten = await listen("media-next", (e) => seen.push(e.payload));
+    const listenCall = calls[0]!.args as { event: string; target: unknown; handler: number };
+    expect(listenCall.event).toBe("media-next");
+    expect(listenCall.target).toEqual({ kind: "Any" });
+    window.__TAVRO__!.dispatch(listenCall.handler, { event: "media-next", id: 7, payload: null });
+    expect(seen).toEqual([null]);
+    await unlisten();
+    expect(calls[1]).toEqual({ command: "plugin:event|unlisten", args: { event: "media-next", eventId: 7 } });
+    expect(window.__TAVRO__!.callbacks[listenCall.handler]).toBeUndefined();
+  });
+
+  it("gives every callback a fresh id", () => {
+    const a = transformCallback(() => {});
+    const b = transformCallback(() => {});
+    expect(a).not.toBe(b);
+    expect(Object.keys(window.__TAVRO__!.callbacks)).toEqual([String(a), String(b)]);
+  });
+
+  it("encodes the whole path into a local-file URL", () => {
+    expect(convertFileSrc("/home/a b/#1?.png")).toBe("http://127.0.0.1:9/SECRET/%2Fhome%2Fa%20b%2F%231%3F.png");
+  });
+});
