@@ -1,0 +1,54 @@
+// What the page does with the client library, reduced to what the backend tests need.
+import { createClient } from '@supabase/supabase-js';
+
+export function memoryStorage() {
+  const items = new Map();
+  return {
+    items,
+    getItem: (k) => (items.has(k) ? items.get(k) : null),
+    setItem: (k, v) => { items.set(k, String(v)); },
+    removeItem: (k) => { items.delete(k); },
+  };
+}
+
+export function newClient(backend, storage = memoryStorage()) {
+  return createClient(backend.url, backend.key, { auth: { storage } });
+}
+
+export function toPseudoEmail(name, domain) {
+  return `${name.trim().toLowerCase()}@${domain}`;
+}
+
+export function quoteFilterValue(value) {
+  return `"${value.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+}
+
+// The library query: public rows plus the user's own, oldest first.
+export function libraryQuery(client, username) {
+  return client
+    .from('songs')
+    .select('*')
+    .or(`is_private.eq.false,uploaded_by.eq.${quoteFilterValue(username)}`)
+    .order('created_at', { ascending: true });
+}
+
+export async function signUp(client, name, password, domain) {
+  const res = await client.auth.signUp({
+    email: toPseudoEmail(name, domain),
+    password,
+    options: { data: { username: name.trim() } },
+  });
+  if (res.error) throw res.error;
+  return res.data;
+}
+
+export function song(uploadedBy, title, isPrivate) {
+  return {
+    title,
+    artist: 'Ismeretlen előadó',
+    uploaded_by: uploadedBy,
+    file_url: `http://example.invalid/${encodeURIComponent(title)}.mp3`,
+    cover_url: '',
+    is_private: isPrivate,
+  };
+}
