@@ -1,0 +1,12 @@
+#pragma once
+// The program's own commands, reached from the page by name without a plugin prefix.
+
+#include "shell/app_handle.h"
+#include "shell/invoke.h"
+
+namespace app {
+
+// True when `call.command` is one of the program's commands; it has then answered the call.
+bool handle_invoke(shell::Invoke& call, shell::AppHandle& app);
+
+}  // namespace app

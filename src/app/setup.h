@@ -1,0 +1,11 @@
+#pragma once
+// The program's one-time setup inside the running shell (defined with the now-playing code).
+
+#include "shell/app_handle.h"
+#include "shell/result.h"
+
+namespace app {
+
+shell::Result<void> setup_app(shell::AppHandle& app);
+
+}  // namespace app

@@ -1,0 +1,7 @@
+#pragma once
+#include "shell/assets.h"
+
+namespace config {
+// The page's build output, compiled in by tools/embed_assets.
+const shell::AssetTable& page_assets();
+}

@@ -1,0 +1,204 @@
+#include "shell/platform/gtk/gtk_window.h"
+
+#include <gdk/gdkx.h>
+
+namespace shell::platform::gtk {
+
+namespace {
+
+GdkPixbuf* load_png(std::span<const std::uint8_t> png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context,
+                           WebKitUserContentManager* scripts, std::span<const std::uint8_t> icon_png,
+                           WindowEvents events)
+    : label_(config.label), events_(std::move(events)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (config.min_width && config.min_height) {
+    geometry.min_width = *config.min_width;
+    geometry.min_height = *config.min_height;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width && config.max_height) {
+    geometry.max_width = *config.max_width;
+    geometry.max_height = *config.max_height;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+
+  if (config.transparent) {
+    // A transparent page needs an ARGB visual under the window and an unpainted background.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  if (GdkPixbuf* icon = load_png(icon_png)) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       scripts, nullptr));
+  g_object_set_data_full(G_OBJECT(view_), "tavro-window-label", g_strdup(label_.c_str()), g_free);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  if (config.visible) {
+    gtk_widget_show_all(window_);
+    if (config.focus) gtk_window_present(window);
+  } else {
+    gtk_widget_realize(window_);
+  }
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  if (self->events_.destroyed) self->events_.destroyed();
+}
+
+gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->press_ = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                         event->time};
+  }
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<GtkWebWindow*>(data)->press_.reset();
+  return FALSE;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && self->events_.page_loaded) self->events_.page_loaded();
+}
+
+void GtkWebWindow::minimize() {
+  if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+void GtkWebWindow::toggle_maximize() {
+  if (!window_) return;
+  if (is_maximized()) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
+}
+
+bool GtkWebWindow::is_maximized() const { return window_ && gtk_window_is_maximized(GTK_WINDOW(window_)); }
+
+void GtkWebWindow::close() {
+  if (window_) gtk_window_close(GTK_WINDOW(window_));
+}
+
+Result<void> GtkWebWindow::start_dragging() {
+  if (!window_) return make_error("window is closed");
+  if (!press_) return make_error("no pointer button is pressed");
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button), press_->x_root,
+                             press_->y_root, press_->time);
+  return {};
+}
+
+Result<NativeWindowHandle> GtkWebWindow::native_handle() const {
+  if (!window_) return make_error("window is closed");
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (!gdk_window) return make_error("window is not realised");
+  if (!GDK_IS_X11_WINDOW(gdk_window)) return make_error("window is not an X11 window");
+  return static_cast<NativeWindowHandle>(gdk_x11_window_get_xid(gdk_window));
+}
+
+void GtkWebWindow::eval_script(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::load_url(const std::string& url) {
+  if (view_) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkWebWindow::call_async_function(const std::string& body, std::function<void(Result<std::string>)> done) {
+  if (!view_) {
+    done(make_error("window is closed"));
+    return;
+  }
+  // The page's own JSON keeps the native side out of converting JavaScript values.
+  std::string wrapped = "const __value = await (async () => {\n" + body +
+                        "\n})();\nreturn JSON.stringify(__value === undefined ? null : __value);";
+  auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<std::string>)>> fn(
+            static_cast<std::function<void(Result<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string message = error ? error->message : "evaluation failed";
+          if (error) g_error_free(error);
+          (*fn)(make_error(message));
+          return;
+        }
+        gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("null");
+        std::string out(text);
+        g_free(text);
+        g_object_unref(value);
+        (*fn)(std::move(out));
+      },
+      callback);
+}
+
+}  // namespace shell::platform::gtk

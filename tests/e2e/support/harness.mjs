@@ -1,0 +1,240 @@
+// Starts the real program for end-to-end tests: a private X server (Xvfb), a private D-Bus
+// session, a fresh home, and the test-build control socket through which the test runs
+// scripts in the page.
+
+import { spawn, execFile } from "node:child_process";
+import { mkdtemp, mkdir, rm } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const execFileAsync = promisify(execFile);
+
+export const TAVRO_BIN = process.env.TAVRO_BIN ?? "";
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+// Xvfb on a display it picks itself (-displayfd), so parallel tests never collide.
+export async function startXvfb({ width = 1920, height = 1080 } = {}) {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  const display = await withTimeout(
+    new Promise((resolve, reject) => {
+      let text = "";
+      child.stdio[3].on("data", (d) => {
+        text += d;
+        if (text.includes("\n")) resolve(":" + text.trim());
+      });
+      child.on("exit", (code) => reject(new Error(`Xvfb exited (${code}): ${stderr}`)));
+    }),
+    15000,
+    "Xvfb",
+  );
+  return {
+    display,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((r) => child.once("exit", r));
+      }
+    },
+  };
+}
+
+export async function startDbus() {
+  const { stdout } = await execFileAsync("dbus-daemon", ["--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"], {
+    timeout: 10000,
+  });
+  const [address, pid] = stdout.trim().split("\n");
+  return {
+    address,
+    stop() {
+      try {
+        process.kill(Number(pid), "SIGTERM");
+      } catch {}
+    },
+  };
+}
+
+export async function makeHome() {
+  const root = await mkdtemp(join(tmpdir(), "tavro-e2e-"));
+  const dirs = {
+    root,
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "home/.local/share"),
+    XDG_CACHE_HOME: join(root, "home/.cache"),
+    XDG_CONFIG_HOME: join(root, "home/.config"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+  };
+  for (const [key, dir] of Object.entries(dirs)) if (key !== "root") await mkdir(dir, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+// One run of the program. `session` is {display, dbus, home} from the helpers above.
+export async function launchTavro(session, { env = {}, control = true, bin = TAVRO_BIN } = {}) {
+  if (!bin) throw new Error("TAVRO_BIN is not set");
+  const { HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, root } = session.home;
+  const socketPath = join(root, `control-${process.pid}-${Date.now()}.sock`);
+  const pending = new Map();
+  const events = [];
+  const eventWaiters = [];
+  let nextId = 1;
+  let socket = null;
+  let connected;
+  const connectedPromise = new Promise((r) => (connected = r));
+
+  const server = control
+    ? createServer((s) => {
+        socket = s;
+        let buffer = "";
+        s.setEncoding("utf8");
+        s.on("data", (chunk) => {
+          buffer += chunk;
+          let nl;
+          while ((nl = buffer.indexOf("\n")) >= 0) {
+            const line = buffer.slice(0, nl);
+            buffer = buffer.slice(nl + 1);
+            const message = JSON.parse(line);
+            if (message.event) {
+              events.push(message.event);
+              for (const w of eventWaiters.splice(0)) w();
+            } else if (pending.has(message.id)) {
+              const { resolve, reject } = pending.get(message.id);
+              pending.delete(message.id);
+              if ("error" in message) reject(new Error(message.error));
+              else resolve(message.result);
+            }
+          }
+        });
+        connected();
+      })
+    : null;
+  if (server) await new Promise((r) => server.listen(socketPath, r));
+
+  const childEnv = {
+    PATH: process.env.PATH,
+    LANG: "C.UTF-8",
+    DISPLAY: session.display,
+    DBUS_SESSION_BUS_ADDRESS: session.dbus?.address ?? "",
+    HOME,
+    XDG_DATA_HOME,
+    XDG_CACHE_HOME,
+    XDG_CONFIG_HOME,
+    XDG_RUNTIME_DIR,
+    NO_AT_BRIDGE: "1",
+    ...(control ? { TAVRO_TEST_CONTROL: socketPath } : {}),
+    ...env,
+  };
+  const started = process.hrtime.bigint();
+  const child = spawn(bin, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  let stdout = "";
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (d) => (stderr += d));
+  child.stdout.on("data", (d) => (stdout += d));
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+
+  const run = {
+    child,
+    started,
+    get stderr() {
+      return stderr;
+    },
+    get stdout() {
+      return stdout;
+    },
+    events,
+    async waitForEvent(name, ms = 60000) {
+      await withTimeout(
+        (async () => {
+          while (!events.includes(name)) {
+            await Promise.race([new Promise((r) => eventWaiters.push(r)), exited.then(() => {
+              throw new Error(`tavro exited before "${name}"; stderr: ${stderr}`);
+            })]);
+          }
+        })(),
+        ms,
+        `event ${name}`,
+      );
+    },
+    // Runs an async function body in window "main"'s page and gives back its JSON result.
+    async evalBody(body, ms = 30000) {
+      await withTimeout(connectedPromise, ms, "the control socket");
+      const id = nextId++;
+      const answer = new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+      socket.write(JSON.stringify({ id, eval: body }) + "\n");
+      return withTimeout(answer, ms, `eval ${id}`);
+    },
+    evalInPage(expression, ms) {
+      return run.evalBody(`return (${expression});`, ms);
+    },
+    // Polls an expression until it is truthy.
+    async waitInPage(expression, ms = 30000) {
+      const deadline = Date.now() + ms;
+      for (;;) {
+        const value = await run.evalInPage(expression).catch(() => false);
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`timed out waiting in the page for: ${expression}`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    },
+    waitExit(ms = 20000) {
+      return withTimeout(exited, ms, "tavro to exit");
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await withTimeout(exited, 10000, "tavro to stop").catch(() => child.kill("SIGKILL"));
+      }
+      socket?.destroy();
+      server?.close();
+    },
+  };
+  return run;
+}
+
+// A whole session: X server, D-Bus, home. `stop()` undoes all of it.
+export async function startSession() {
+  const x = await startXvfb();
+  const dbus = await startDbus();
+  const home = await makeHome();
+  return {
+    display: x.display,
+    dbus,
+    home,
+    async stop() {
+      dbus.stop();
+      await x.stop();
+      await rm(home.root, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function x11(session, command, args) {
+  const { stdout } = await execFileAsync(command, args, { env: { ...process.env, DISPLAY: session.display }, timeout: 10000 });
+  return stdout;
+}
+
+// The X window id of the top-level window whose WM_NAME is exactly `name`.
+export async function findWindow(session, name, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const out = await x11(session, "xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).catch(() => "");
+    const ids = out.trim().split("\n").filter(Boolean);
+    if (ids.length > 0) return ids[0];
+    if (Date.now() > deadline) throw new Error(`no window named ${name}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
