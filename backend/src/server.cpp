@@ -41,6 +41,12 @@ BackendServer::BackendServer(Services& services) : services_(services) {
       {"Access-Control-Expose-Headers", kExposedHeaders},
       {"X-Supabase-Api-Version", "2024-01-01"},
   });
+  // Address reuse only: the library's default also sets SO_REUSEPORT, which would let a second
+  // instance share the port silently instead of failing to start.
+  http_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http_.set_read_timeout(30, 0);
   http_.set_write_timeout(30, 0);
   http_.set_keep_alive_max_count(1000);

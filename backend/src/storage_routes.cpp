@@ -52,6 +52,13 @@ std::optional<Failure> uploader(const httplib::Request& req, Services& services,
 }
 
 void serve_object(const httplib::Request& req, httplib::Response& res, Services& services) {
+  // httplib slices every response body by the request's ranges, error bodies included, and
+  // takes the numbers as given. The ranges are taken out here and put back, checked and cut to
+  // the object, only for the object itself. (The request is httplib's own mutable object,
+  // handed to handlers as const.)
+  auto& live_ranges = const_cast<httplib::Request&>(req).ranges;
+  httplib::Ranges ranges = std::move(live_ranges);
+  live_ranges.clear();
   const std::string bucket = req.matches[1].str();
   const std::string name = req.matches[2].str();
   if (!has_bucket(services, bucket, res, true)) return;
@@ -65,12 +72,11 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
   res.set_header("ETag", obj.etag);
   res.set_header("Accept-Ranges", "bytes");
   res.set_header("X-Content-Type-Options", "nosniff");
-  if (req.get_header_value("If-None-Match") == obj.etag && req.ranges.empty()) {
+  if (req.get_header_value("If-None-Match") == obj.etag && ranges.empty()) {
     res.status = 304;
     return;
   }
-  // Ranges past the end are answered here; the HTTP layer only slices valid ones.
-  for (const auto& [first, last] : req.ranges) {
+  for (auto& [first, last] : ranges) {
     const auto size = static_cast<ssize_t>(obj.size);
     const bool bad = (first >= 0 && first >= size) || (first < 0 && last == 0) ||
                      (first >= 0 && last >= 0 && last < first) || (first < 0 && last < 0);
@@ -80,6 +86,8 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
       send_storage_error(res, {416, "InvalidRange", "The requested range is not satisfiable", "", ""});
       return;
     }
+    if (last >= size) last = size - 1;
+    if (first < 0 && last > size) last = size;
   }
   const int fd = open(obj.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -90,6 +98,7 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
     close(*p);
     delete p;
   });
+  live_ranges = std::move(ranges);
   auto buffer = std::make_shared<std::vector<char>>(kReadChunk);
   res.set_content_provider(
       obj.size, obj.content_type,
