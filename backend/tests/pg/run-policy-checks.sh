@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Loads the hosted schema into a throwaway PostgreSQL 15 cluster on loopback and checks its policies.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../../.." && pwd)"
+bindir="${PG_BINDIR:-/usr/lib/postgresql/15/bin}"
+
+work="$(mktemp -d /tmp/tavro-pg-XXXXXX)"
+chmod 755 "$work"
+run_as=()
+if [ "$(id -u)" -eq 0 ]; then
+  # PostgreSQL refuses to run as root.
+  chown postgres "$work"
+  run_as=(runuser -u postgres --)
+fi
+cleanup() {
+  "${run_as[@]}" "$bindir/pg_ctl" -D "$work/data" -m immediate stop >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+"${run_as[@]}" "$bindir/initdb" -D "$work/data" -U postgres -A trust --no-sync >"$work/initdb.log" 2>&1 \
+  || { cat "$work/initdb.log"; exit 1; }
+"${run_as[@]}" "$bindir/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 30 \
+  -o "-c listen_addresses=127.0.0.1 -p $port -k $work -c fsync=off" start >/dev/null \
+  || { cat "$work/server.log"; exit 1; }
+
+psql_run() {
+  PGOPTIONS="-c client_min_messages=warning" "${run_as[@]}" "$bindir/psql" -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 "$@"
+}
+psql_run -f "$here/platform.sql"
+for migration in "$root"/supabase/migrations/*.sql; do
+  psql_run -f "$migration"
+done
+psql_run -f "$here/policy_checks.sql"
