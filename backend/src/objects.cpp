@@ -50,7 +50,8 @@ std::string choose_content_type(std::string_view declared, std::string_view head
     return s;
   }();
   const bool generic = lowered.empty() || starts_with(lowered, "text/plain") ||
-                       lowered == "application/octet-stream";
+                       lowered == "application/octet-stream" ||
+                       lowered == "application/x-www-form-urlencoded";
   if (!generic) return std::string(trim_ascii_space(declared));
   const auto at = [&](size_t offset, std::string_view magic) {
     return head.size() >= offset + magic.size() && head.substr(offset, magic.size()) == magic;

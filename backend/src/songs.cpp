@@ -152,6 +152,7 @@ Result<std::string> Songs::select(const Identity& who, const QueryParams& query)
   std::vector<SqlValue> params{who.username};
   std::string order;
   for (const auto& [key, value] : query) {
+    if (key == "apikey") continue;  // the key may come as a parameter; it is checked earlier
     if (key == "select") {
       auto parsed = parse_select(table, value);
       if (!parsed.ok()) return parsed.failure();
@@ -198,6 +199,7 @@ Result<std::string> Songs::insert(const Identity& who, const json& body, const Q
   std::vector<int> returned;
   for (size_t i = 0; i < table.columns.size(); ++i) returned.push_back(static_cast<int>(i));
   for (const auto& [key, value] : query) {
+    if (key == "apikey") continue;
     if (key == "columns") {
       auto parsed = parse_columns_param(table, value);
       if (!parsed.ok()) return parsed.failure();

@@ -98,7 +98,9 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
     close(*p);
     delete p;
   });
-  live_ranges = std::move(ranges);
+  // Several ranges at once would come back as multipart with a wrong total length from the HTTP
+  // layer; the whole object is a valid answer to them, and media elements ask for one range.
+  if (ranges.size() == 1) live_ranges = std::move(ranges);
   auto buffer = std::make_shared<std::vector<char>>(kReadChunk);
   res.set_content_provider(
       obj.size, obj.content_type,

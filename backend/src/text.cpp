@@ -65,8 +65,10 @@ void append_utf8(std::string& out, char32_t cp) {
 locale_t utf8_ctype_locale() {
   // Created once and never freed: a read-only table, not state that changes.
   static const locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) return l;
+    }
+    return static_cast<locale_t>(0);
   }();
   return loc;
 }

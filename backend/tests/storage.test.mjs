@@ -52,6 +52,12 @@ test('an uploaded object is readable by anyone at its public URL, whole and by b
     assert.equal(part.headers.get('content-range'), `bytes ${first}-${last}/300000`, header);
     assert.deepEqual(Buffer.from(await part.arrayBuffer()), Buffer.from(bytes.subarray(first, last + 1)), header);
   }
+  const several = await fetch(publicUrl, { headers: { Range: 'bytes=0-1,5-9' } });
+  assert.equal(several.status, 200, 'several ranges get the whole object');
+  assert.equal((await several.arrayBuffer()).byteLength, 300000);
+  const head = await fetch(publicUrl, { method: 'HEAD' });
+  assert.equal(head.status, 200);
+  assert.equal(head.headers.get('content-length'), '300000');
   const beyond = await fetch(publicUrl, { headers: { Range: 'bytes=300000-' } });
   assert.equal(beyond.status, 416);
   assert.equal(beyond.headers.get('content-range'), 'bytes */300000');
