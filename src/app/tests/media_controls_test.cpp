@@ -1,0 +1,192 @@
+// The MPRIS binding on a private session bus, driven and read by Debian's playerctl.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/media_controls/media_controls.h"
+#include "support/event_log.h"
+#include "support/session_bus.h"
+
+namespace {
+
+using app::MediaControlEvent;
+using app::MediaControlEventKind;
+using app::MediaControls;
+using app::PlaybackStatus;
+using test_support::playerctl;
+using test_support::run_command;
+
+app::MediaControlsConfig tavro_config() { return {"Tavro", "zarvik_music", shell::NativeWindowHandle{0x3a00007}}; }
+
+class MprisControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.ok()) << "dbus-daemon did not start";
+    auto created = app::create_media_controls(tavro_config());
+    ASSERT_TRUE(created) << created.error().message;
+    controls_ = std::move(created).value();
+  }
+
+  void attach() {
+    ASSERT_TRUE(controls_->attach([this](const MediaControlEvent& event) { events_.add(event); }));
+  }
+
+  void show(const std::string& title, const std::string& artist, PlaybackStatus status) {
+    app::MediaMetadata metadata;
+    metadata.title = title;
+    metadata.artist = artist;
+    ASSERT_TRUE(controls_->set_metadata(metadata));
+    ASSERT_TRUE(controls_->set_playback({status, {}}));
+  }
+
+  // A property of the player as another bus client reads it.
+  GVariant* player_property(const char* interface, const char* name) {
+    // A private connection: the shared one would end this process when the test's bus stops.
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        bus_.address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!connection) return nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.mpris.MediaPlayer2.zarvik_music", "/org/mpris/MediaPlayer2",
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+  }
+
+  bool bool_property(const char* name) {
+    GVariant* value = player_property("org.mpris.MediaPlayer2.Player", name);
+    bool result = value && g_variant_get_boolean(value);
+    if (value) g_variant_unref(value);
+    return result;
+  }
+
+  test_support::PrivateSessionBus bus_;
+  std::unique_ptr<MediaControls> controls_;
+  test_support::EventLog<MediaControlEvent> events_;
+};
+
+TEST_F(MprisControlsTest, PlayerctlShowsTitleArtistAndStatus) {
+  attach();
+  show("Dal a hídról", "Ákos", PlaybackStatus::Playing);
+  EXPECT_EQ(playerctl("metadata title").out, "Dal a hídról");
+  EXPECT_EQ(playerctl("metadata artist").out, "Ákos");
+  EXPECT_EQ(playerctl("status").out, "Playing");
+
+  show("Dal a hídról", "Ákos", PlaybackStatus::Paused);
+  EXPECT_EQ(playerctl("status").out, "Paused");
+
+  // The program never sets a cover, album, length or position.
+  EXPECT_EQ(playerctl("metadata mpris:artUrl").out, "");
+  EXPECT_EQ(playerctl("metadata xesam:album").out, "");
+  EXPECT_EQ(playerctl("metadata mpris:length").out, "");
+  EXPECT_EQ(playerctl("position").out, "0.000000");
+  EXPECT_NE(playerctl("metadata mpris:trackid").out.find("/zarvik_music/track/"), std::string::npos);
+}
+
+TEST_F(MprisControlsTest, AnEmptyArtistIsAnEmptyArtistLine) {
+  attach();
+  show("Csak cím", "", PlaybackStatus::Paused);
+  auto line = playerctl("metadata --format '{{title}}|{{artist}}'");
+  EXPECT_EQ(line.status, 0);
+  EXPECT_EQ(line.out, "Csak cím|");
+}
+
+TEST_F(MprisControlsTest, IdentityAndControlsOfferedOnlyOnceAHandlerIsAttached) {
+  GVariant* identity = player_property("org.mpris.MediaPlayer2", "Identity");
+  ASSERT_NE(identity, nullptr);
+  EXPECT_STREQ(g_variant_get_string(identity, nullptr), "Tavro");
+  g_variant_unref(identity);
+
+  const char* abilities[] = {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek", "CanControl"};
+  for (const char* name : abilities) EXPECT_FALSE(bool_property(name)) << name;
+  attach();
+  for (const char* name : abilities) EXPECT_TRUE(bool_property(name)) << name;
+}
+
+TEST_F(MprisControlsTest, ButtonsAndRequestsReachTheHandlerAsTheirKinds) {
+  attach();
+  show("Dal", "Ákos", PlaybackStatus::Playing);
+  struct Case {
+    const char* command;
+    MediaControlEventKind kind;
+  };
+  const Case cases[] = {
+      {"play-pause", MediaControlEventKind::Toggle}, {"play", MediaControlEventKind::Play},
+      {"pause", MediaControlEventKind::Pause},       {"next", MediaControlEventKind::Next},
+      {"previous", MediaControlEventKind::Previous}, {"stop", MediaControlEventKind::Stop},
+      {"position 5+", MediaControlEventKind::SeekBy}, {"position 42", MediaControlEventKind::SetPosition},
+  };
+  for (const auto& c : cases) ASSERT_EQ(playerctl(c.command).status, 0) << c.command;
+
+  auto events = events_.wait_for(std::size(cases));
+  ASSERT_EQ(events.size(), std::size(cases));
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].kind, cases[i].kind) << cases[i].command;
+  EXPECT_EQ(events[6].amount, std::chrono::seconds(5));
+  EXPECT_EQ(events[7].amount, std::chrono::seconds(42));
+}
+
+TEST_F(MprisControlsTest, ButtonsBeforeAttachReachNobody) {
+  show("Dal", "Ákos", PlaybackStatus::Playing);
+  EXPECT_NE(playerctl("play-pause").status, 0);  // playerctl sees CanControl false and refuses
+  // A client that calls regardless is answered and reaches nobody.
+  EXPECT_EQ(run_command("gdbus call --session --dest org.mpris.MediaPlayer2.zarvik_music --object-path "
+                        "/org/mpris/MediaPlayer2 --method org.mpris.MediaPlayer2.Player.PlayPause")
+                .status,
+            0);
+  attach();
+  EXPECT_EQ(playerctl("next").status, 0);
+  auto events = events_.wait_for(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, MediaControlEventKind::Next);
+}
+
+TEST_F(MprisControlsTest, PlaybackChangesAreSignalledToFollowingClients) {
+  attach();
+  show("Dal", "Ákos", PlaybackStatus::Paused);
+  // playerctl --follow prints on PropertiesChanged only, so each line proves a signal.
+  test_support::LineReader follow("playerctl --player=zarvik_music --follow status");
+  EXPECT_EQ(follow.next_line(), "Paused");
+  ASSERT_TRUE(controls_->set_playback({PlaybackStatus::Playing, {}}));
+  EXPECT_EQ(follow.next_line(), "Playing");
+  ASSERT_TRUE(controls_->set_playback({PlaybackStatus::Paused, {}}));
+  EXPECT_EQ(follow.next_line(), "Paused");
+}
+
+TEST_F(MprisControlsTest, ReleaseLeavesTheBusAndASecondCopyTakesAnInstanceName) {
+  auto second = app::create_media_controls(tavro_config());
+  ASSERT_TRUE(second) << second.error().message;
+  auto listed = run_command("playerctl --list-all 2>/dev/null").out;
+  EXPECT_NE(listed.find("zarvik_music\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("zarvik_music.instance"), std::string::npos) << listed;
+
+  controls_.reset();
+  second.value().reset();
+  EXPECT_EQ(run_command("playerctl --list-all 2>/dev/null").out.find("zarvik_music"), std::string::npos);
+}
+
+TEST(MprisControlsCreate, FailsWithoutAWindowHandleOrWithoutASessionBus) {
+  test_support::PrivateSessionBus bus;
+  auto config = tavro_config();
+  config.window.reset();
+  auto no_window = app::create_media_controls(config);
+  ASSERT_FALSE(no_window);
+  EXPECT_FALSE(no_window.error().message.empty());
+
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus", 1);
+  auto no_bus = app::create_media_controls(tavro_config());
+  ASSERT_FALSE(no_bus);
+  EXPECT_NE(no_bus.error().message.find("session bus"), std::string::npos) << no_bus.error().message;
+}
+
+}  // namespace
