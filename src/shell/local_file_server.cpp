@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr int kIdleTimeoutMs = 30'000;
+// Only the app's own pages may read answers; never a wildcard.
+constexpr const char* kAllowAppOrigin = "Access-Control-Allow-Origin: tavro://localhost\r\n";
 constexpr const char* kRefusalPrefix = "asset protocol not configured to allow the path: ";
 
 struct Request {
@@ -253,12 +255,18 @@ struct LocalFileServer::Impl {
                    const std::string& extra_headers = "") {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
                        "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n" + extra_headers +
+                       std::to_string(body.size()) + "\r\n" + extra_headers + kAllowAppOrigin +
                        (keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n") + "\r\n";
     return send_all(fd, head.data(), head.size()) && send_all(fd, body.data(), body.size());
   }
 
   bool answer(int fd, const Request& request, bool keep) {
+    if (request.method == "OPTIONS") {
+      // Preflight of the app's own fetches (a Range header makes one).
+      return send_simple(fd, 204, "", keep,
+                         "Access-Control-Allow-Methods: GET, HEAD\r\n"
+                         "Access-Control-Allow-Headers: Range\r\nAccess-Control-Max-Age: 600\r\n");
+    }
     if (request.method != "GET" && request.method != "HEAD") {
       return send_simple(fd, 405, "method not allowed", keep, "Allow: GET, HEAD\r\n");
     }
@@ -303,7 +311,7 @@ struct LocalFileServer::Impl {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
                        "\r\nContent-Type: " + std::string(mime_type_for(path)) +
                        "\r\nContent-Length: " + std::to_string(length) + "\r\nAccept-Ranges: bytes\r\n" +
-                       "Access-Control-Allow-Origin: tavro://localhost\r\nCache-Control: no-cache\r\n";
+                       kAllowAppOrigin + "Cache-Control: no-cache\r\n";
     if (status == 206) {
       head += "Content-Range: bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
               std::to_string(size) + "\r\n";

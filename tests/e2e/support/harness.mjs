@@ -144,7 +144,13 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (d) => (stderr += d));
   child.stdout.on("data", (d) => (stdout += d));
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) =>
+    child.on("exit", (code, signal) => {
+      socket?.destroy();
+      server?.close();
+      resolve({ code, signal });
+    }),
+  );
 
   const run = {
     child,
@@ -217,7 +223,8 @@ export async function startSession() {
     async stop() {
       dbus.stop();
       await x.stop();
-      await rm(home.root, { recursive: true, force: true });
+      // The web view's helper processes may still be writing their caches for a moment.
+      await rm(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }
