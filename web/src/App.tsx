@@ -95,11 +95,18 @@ export function App() {
   const displayName = profileName !== "" ? profileName : username;
   const { currentSong, nextSong } = player;
 
-  function startSong(song: Song, fromFavorites: boolean) {
+  // Read through a ref so the start callbacks stay the same between renders
+  // and the memoised track rows are not redrawn on every keystroke.
+  const latest = useRef({ library, visibleSongs, startPlayback: player.startPlayback });
+  latest.current = { library, visibleSongs, startPlayback: player.startPlayback };
+  const startSong = useCallback((song: Song, fromFavorites: boolean) => {
+    const { library, visibleSongs, startPlayback } = latest.current;
     const index = library.findIndex((s) => s.id === song.id);
     if (index === -1) return;
-    player.startPlayback(fromFavorites ? visibleSongs.map((s) => s.id) : null, index);
-  }
+    startPlayback(fromFavorites ? visibleSongs.map((s) => s.id) : null, index);
+  }, []);
+  const startFromLibrary = useCallback((song: Song) => startSong(song, false), [startSong]);
+  const startFromFavorites = useCallback((song: Song) => startSong(song, true), [startSong]);
 
   if (!sessionLoaded || !session) {
     return (
@@ -149,7 +156,7 @@ export function App() {
             {activeView === "home" && (
               <HomeDashboard
                 library={library}
-                onPlaySong={(song) => startSong(song, false)}
+                onPlaySong={startFromLibrary}
                 onSeeAll={() => setActiveView("songs")}
               />
             )}
@@ -160,7 +167,7 @@ export function App() {
                 emptyText={activeView === "favorites" ? "Még nincs kedvenc zenéd." : "Adj hozzá zenét a + gombbal."}
                 currentIndex={currentIndex}
                 accentColor={accentColor}
-                onPlaySong={(song) => startSong(song, activeView === "favorites")}
+                onPlaySong={activeView === "favorites" ? startFromFavorites : startFromLibrary}
                 onToggleFavorite={toggleFavorite}
               />
             )}
