@@ -140,8 +140,8 @@ TEST_F(MprisControlsTest, ButtonsBeforeAttachReachNobody) {
   show("Dal", "Ákos", PlaybackStatus::Playing);
   EXPECT_NE(playerctl("play-pause").status, 0);  // playerctl sees CanControl false and refuses
   // A client that calls regardless is answered and reaches nobody.
-  EXPECT_EQ(run_command("gdbus call --session --dest org.mpris.MediaPlayer2.zarvik_music --object-path "
-                        "/org/mpris/MediaPlayer2 --method org.mpris.MediaPlayer2.Player.PlayPause")
+  EXPECT_EQ(run_command("dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zarvik_music "
+                        "/org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.PlayPause >/dev/null")
                 .status,
             0);
   attach();
