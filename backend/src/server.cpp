@@ -47,6 +47,10 @@ BackendServer::BackendServer(Services& services) : services_(services) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // Idle keep-alive connections each hold a worker; a browser page with an audio stream and a
+  // handful of parallel requests must not exhaust the pool.
+  http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  http_.set_keep_alive_timeout(2);
   http_.set_read_timeout(30, 0);
   http_.set_write_timeout(30, 0);
   http_.set_keep_alive_max_count(1000);

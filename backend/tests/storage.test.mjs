@@ -92,6 +92,16 @@ test('an upload never replaces an existing object', async () => {
   assert.deepEqual(after, original);
 });
 
+test('of several uploads racing for one name exactly one lands', async () => {
+  const path = objectPath('audio', 'race.mp3');
+  const bodies = Array.from({ length: 6 }, () => mp3Bytes(200_000));
+  const results = await Promise.all(bodies.map((b) => client.storage.from(bucket).upload(path, b)));
+  const winners = results.map((r, i) => (r.error ? -1 : i)).filter((i) => i >= 0);
+  assert.equal(winners.length, 1);
+  const stored = Buffer.from(await (await fetch(client.storage.from(bucket).getPublicUrl(path).data.publicUrl)).arrayBuffer());
+  assert.deepEqual(stored, Buffer.from(bodies[winners[0]]));
+});
+
 test('only a signed-in user uploads, only into the bucket, only below it', async () => {
   const anon = newClient(backend);
   const refused = await anon.storage.from(bucket).upload(objectPath('audio', 'anon.mp3'), mp3Bytes(10));
