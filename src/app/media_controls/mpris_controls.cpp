@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -34,6 +35,12 @@ shell::Error take_gerror(const std::string& what, GError* error) {
     g_error_free(error);
   }
   return shell::make_error(std::move(message));
+}
+
+// D-Bus strings must be UTF-8; GVariant refuses anything else (and the builder would crash).
+GVariant* utf8_string(const std::string& text) {
+  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(std::strlen(text.c_str())));
+  return g_variant_new_take_string(valid);
 }
 
 class MprisMediaControls final : public MediaControls {
@@ -79,6 +86,7 @@ class MprisMediaControls final : public MediaControls {
   GDBusNodeInfo* node_ = nullptr;
   guint root_registration_ = 0;
   guint player_registration_ = 0;
+  std::string bus_name_;  // the name we own, once owned
 
   std::mutex handler_mutex_;
   Handler handler_;
@@ -162,7 +170,10 @@ shell::Result<void> MprisMediaControls::own_name() {
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
     g_variant_unref(reply);
-    if (result == kNamePrimaryOwner || result == kNameAlreadyOwner) return {};
+    if (result == kNamePrimaryOwner || result == kNameAlreadyOwner) {
+      bus_name_ = name;
+      return {};
+    }
   }
   return shell::make_error("the bus name " + wanted + " is taken");
 }
@@ -176,9 +187,16 @@ void MprisMediaControls::stop() {
     thread_.join();
   }
   if (connection_) {
+    // Released by a call, not only by closing: once it returns, no client sees the player any more.
+    if (!bus_name_.empty()) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+          nullptr);
+      if (reply) g_variant_unref(reply);
+    }
     if (player_registration_) g_dbus_connection_unregister_object(connection_, player_registration_);
     if (root_registration_) g_dbus_connection_unregister_object(connection_, root_registration_);
-    // Closing gives up the bus name too.
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     connection_ = nullptr;
@@ -232,14 +250,13 @@ GVariant* MprisMediaControls::metadata_value() const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "mpris:trackid", g_variant_new_object_path(track_id_.c_str()));
-  if (metadata_.title) g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(metadata_.title->c_str()));
+  if (metadata_.title) g_variant_builder_add(&builder, "{sv}", "xesam:title", utf8_string(*metadata_.title));
   if (metadata_.artist) {
-    const gchar* artists[] = {metadata_.artist->c_str(), nullptr};
-    g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
+    GVariant* artist = utf8_string(*metadata_.artist);
+    g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_array(G_VARIANT_TYPE_STRING, &artist, 1));
   }
-  if (metadata_.album) g_variant_builder_add(&builder, "{sv}", "xesam:album", g_variant_new_string(metadata_.album->c_str()));
-  if (metadata_.cover_url)
-    g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", g_variant_new_string(metadata_.cover_url->c_str()));
+  if (metadata_.album) g_variant_builder_add(&builder, "{sv}", "xesam:album", utf8_string(*metadata_.album));
+  if (metadata_.cover_url) g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", utf8_string(*metadata_.cover_url));
   if (metadata_.duration)
     g_variant_builder_add(&builder, "{sv}", "mpris:length", g_variant_new_int64(metadata_.duration->count()));
   return g_variant_builder_end(&builder);
@@ -248,7 +265,7 @@ GVariant* MprisMediaControls::metadata_value() const {
 GVariant* MprisMediaControls::property_value(const std::string& interface, const std::string& property) const {
   if (interface == mpris::kRootInterface) {
     if (property == "CanQuit" || property == "CanRaise" || property == "HasTrackList") return g_variant_new_boolean(FALSE);
-    if (property == "Identity") return g_variant_new_string(identity_.c_str());
+    if (property == "Identity") return utf8_string(identity_);
     if (property == "SupportedUriSchemes" || property == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);
     return nullptr;
   }

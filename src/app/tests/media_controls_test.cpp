@@ -102,6 +102,14 @@ TEST_F(MprisControlsTest, AnEmptyArtistIsAnEmptyArtistLine) {
   EXPECT_EQ(line.out, "Csak cím|");
 }
 
+TEST_F(MprisControlsTest, TextThatIsNotUtf8IsShownRepairedNotRefused) {
+  attach();
+  show("Dal \xff v\xc3\xa9ge", "\xc3", PlaybackStatus::Playing);
+  EXPECT_EQ(playerctl("metadata title").out, "Dal \xEF\xBF\xBD v\xc3\xa9ge");
+  EXPECT_EQ(playerctl("metadata artist").out, "\xEF\xBF\xBD");
+  EXPECT_EQ(playerctl("status").out, "Playing");
+}
+
 TEST_F(MprisControlsTest, IdentityAndControlsOfferedOnlyOnceAHandlerIsAttached) {
   GVariant* identity = player_property("org.mpris.MediaPlayer2", "Identity");
   ASSERT_NE(identity, nullptr);
