@@ -87,7 +87,11 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
   call.args = std::move(args);
   call.origin.window_label = request->window_label();
   call.origin.url = request->page_uri();
-  call.origin.local = routes_.is_app_origin && routes_.is_app_origin(call.origin.url);
+  // The web view's address says which page is showing; the Origin header says who is asking
+  // (a frame of another site inside that page is not the app).
+  const std::string sender = request->header("Origin");
+  call.origin.local = routes_.is_app_origin && routes_.is_app_origin(call.origin.url) &&
+                      (sender.empty() || routes_.is_app_origin(sender + "/"));
   call.responder = responder;
 
   const std::string not_found = "command " + command + " not found";

@@ -83,6 +83,27 @@ test("the program's two commands answer null and reject bad arguments", async ()
   }
 });
 
+test("events reach the page's listener through the registry until it unlistens", async () => {
+  const result = await run.evalBody(`
+    const call = async (command, args) => {
+      const r = await fetch(__TAVRO__.ipc + encodeURIComponent(command), {
+        method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
+      if (r.status !== 200) throw new Error(await r.text());
+      return r.json();
+    };
+    const seen = [];
+    __TAVRO__.callbacks[9001] = (message) => seen.push(message);
+    const eventId = await call("plugin:event|listen", { event: "e2e-ping", target: { kind: "Any" }, handler: 9001 });
+    await call("plugin:event|emit", { event: "e2e-ping", payload: { n: 1, text: "árvíztűrő" } });
+    for (let i = 0; i < 50 && seen.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    await call("plugin:event|unlisten", { event: "e2e-ping", eventId });
+    await call("plugin:event|emit", { event: "e2e-ping", payload: { n: 2 } });
+    await new Promise((r) => setTimeout(r, 200));
+    return { eventId, seen };`);
+  assert.equal(typeof result.eventId, "number");
+  assert.deepEqual(result.seen, [{ event: "e2e-ping", id: result.eventId, payload: { n: 1, text: "árvíztűrő" } }]);
+});
+
 test("the window has its title, size, minimum size, no frame and an RGBA visual", async () => {
   const props = await x11(session, "xprop", ["-id", windowId, "WM_NAME", "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS", "WM_HINTS"]);
   assert.match(props, /WM_NAME\(\w+\) = "Tavro"/);

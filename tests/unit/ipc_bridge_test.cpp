@@ -19,6 +19,8 @@ class FakeRequest final : public shell::platform::SchemeRequest {
   std::string path() const override { return path_; }
   std::string method() const override { return method_; }
   shell::Bytes body() override { return shell::Bytes(body_.begin(), body_.end()); }
+  std::string header(const std::string& name) const override { return name == "Origin" ? origin : ""; }
+  std::string origin = "tavro://localhost";
   std::string page_uri() const override { return page_; }
   std::string window_label() const override { return label_; }
   void respond(shell::platform::SchemeResponse response) override {
@@ -26,7 +28,7 @@ class FakeRequest final : public shell::platform::SchemeRequest {
     answer = std::move(response);
   }
   std::string text() const { return std::string(answer.body.begin(), answer.body.end()); }
-  std::string header(const std::string& name) const {
+  std::string answer_header(const std::string& name) const {
     for (const auto& [key, value] : answer.headers) {
       if (key == name) return value;
     }
@@ -103,7 +105,7 @@ TEST_F(IpcBridgeTest, AnswersJsonBytesAndRejections) {
   EXPECT_EQ(json->answer.status, 200);
   EXPECT_EQ(json->answer.content_type, "application/json");
   EXPECT_EQ(Json::parse(json->text()), Json::parse(R"({"a": [1, "b"]})"));
-  EXPECT_EQ(json->header("Access-Control-Allow-Origin"), "tavro://localhost");
+  EXPECT_EQ(json->answer_header("Access-Control-Allow-Origin"), "tavro://localhost");
   EXPECT_EQ(plugin.last_origin.window_label, "main");
   EXPECT_TRUE(plugin.last_origin.local);
 
@@ -115,7 +117,7 @@ TEST_F(IpcBridgeTest, AnswersJsonBytesAndRejections) {
   auto failed = post("plugin:echo|fail");
   EXPECT_EQ(failed->answer.status, 400);
   EXPECT_EQ(failed->text(), "forbidden path: /etc/passwd");
-  EXPECT_EQ(failed->header("Access-Control-Allow-Origin"), "tavro://localhost");
+  EXPECT_EQ(failed->answer_header("Access-Control-Allow-Origin"), "tavro://localhost");
 
   // A plugin that drops the call without answering still ends the request.
   auto silent = post("plugin:echo|silent");
@@ -158,12 +160,27 @@ TEST_F(IpcBridgeTest, RoutingAndRefusals) {
   EXPECT_EQ(dispatched, Json::parse(R"({"title": "x"})"));
 }
 
+TEST_F(IpcBridgeTest, AFrameOfAnotherSiteInsideTheAppPageIsNotTheApp) {
+  for (const char* sender : {"https://example.com", "null", "tavro://localhost.evil"}) {
+    SCOPED_TRACE(sender);
+    auto plugin_call = std::make_shared<FakeRequest>("POST", "/plugin:echo|json", "{}");
+    plugin_call->origin = sender;
+    bridge->handle(plugin_call);
+    EXPECT_EQ(plugin_call->answer.status, 403);
+    auto own = std::make_shared<FakeRequest>("POST", "/own_command", "{}");
+    own->origin = sender;
+    bridge->handle(own);
+    EXPECT_EQ(own->answer.status, 403);
+  }
+  EXPECT_TRUE(dispatched.is_null());
+}
+
 TEST_F(IpcBridgeTest, PreflightBadBodiesAndMethods) {
   auto preflight = std::make_shared<FakeRequest>("OPTIONS", "/own_command", "");
   bridge->handle(preflight);
   EXPECT_EQ(preflight->answer.status, 204);
-  EXPECT_EQ(preflight->header("Access-Control-Allow-Origin"), "tavro://localhost");
-  EXPECT_EQ(preflight->header("Access-Control-Allow-Headers"), "Content-Type");
+  EXPECT_EQ(preflight->answer_header("Access-Control-Allow-Origin"), "tavro://localhost");
+  EXPECT_EQ(preflight->answer_header("Access-Control-Allow-Headers"), "Content-Type");
 
   auto bad = post("own_command", "{not json");
   EXPECT_EQ(bad->answer.status, 400);

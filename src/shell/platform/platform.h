@@ -32,6 +32,8 @@ class SchemeRequest {
   virtual std::string path() const = 0;  // as sent, still percent-encoded
   virtual std::string method() const = 0;
   virtual Bytes body() = 0;
+  // A request header, empty when absent.
+  virtual std::string header(const std::string& name) const = 0;
   virtual std::string page_uri() const = 0;  // the requesting web view's current address
   virtual std::string window_label() const = 0;
   virtual void respond(SchemeResponse response) = 0;

@@ -130,15 +130,16 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
     await sleep(500);
     xdotool(x.display, "windowfocus", "--sync", chooser);
     await sleep(200);
-    xdotool(x.display, "key", "ctrl+l");
-    await sleep(300);
-    xdotool(x.display, "type", "--delay", "20", picked);
-    await sleep(300);
-    xdotool(x.display, "key", "Return");
+    // A leading "/" opens the chooser's location entry.
+    xdotool(x.display, "type", "--delay", "30", picked);
+    await sleep(500);
     let answer = null;
-    for (let i = 0; i < 50 && !answer; i++) {
-      await sleep(200);
-      answer = await app.evalInPage("return window.__pick");
+    for (let i = 0; i < 3 && !answer; i++) {
+      xdotool(x.display, "key", "Return");
+      for (let j = 0; j < 10 && !answer; j++) {
+        await sleep(200);
+        answer = await app.evalInPage("return window.__pick");
+      }
     }
     assert.deepEqual(answer, { status: 200, body: picked });
 

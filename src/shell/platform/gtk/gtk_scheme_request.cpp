@@ -47,6 +47,12 @@ Bytes GtkSchemeRequest::body() {
   return out;
 }
 
+std::string GtkSchemeRequest::header(const std::string& name) const {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request_);
+  const char* value = headers ? soup_message_headers_get_one(headers, name.c_str()) : nullptr;
+  return value ? value : "";
+}
+
 std::string GtkSchemeRequest::page_uri() const {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request_);
   const gchar* uri = view ? webkit_web_view_get_uri(view) : nullptr;

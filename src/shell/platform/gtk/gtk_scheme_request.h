@@ -13,6 +13,7 @@ class GtkSchemeRequest final : public SchemeRequest {
   std::string path() const override;
   std::string method() const override;
   Bytes body() override;
+  std::string header(const std::string& name) const override;
   std::string page_uri() const override;
   std::string window_label() const override;
   void respond(SchemeResponse response) override;
