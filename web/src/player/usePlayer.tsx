@@ -93,8 +93,12 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
   const currentId = currentSong?.id;
   const effectiveQueue = useMemo(() => effectiveQueueOf(library, queue), [library, queue]);
   const queuePosition = queuePositionOf(effectiveQueue, currentSong);
-  const nextSong = nextSongOf(snapshot);
-  const queueKey = JSON.stringify(effectiveQueue.map((s) => s.id));
+  // Memoised: App re-renders on every search keystroke over the whole library.
+  const nextSong = useMemo(
+    () => nextSongOf({ library, queue, currentIndex, isShuffle, shuffleTargetId }),
+    [library, queue, currentIndex, isShuffle, shuffleTargetId],
+  );
+  const queueKey = useMemo(() => JSON.stringify(effectiveQueue.map((s) => s.id)), [effectiveQueue]);
 
   // Handlers that outlive a render (media events, element callbacks, rapid
   // skips) read the state through here.
