@@ -35,7 +35,22 @@ Result<Bytes> read_whole_file(const std::filesystem::path& path) {
   bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 64 * 1024);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (filled == bytes.size()) {
+      // At the expected size: probe for more before growing, so the common case never copies.
+      std::uint8_t probe[4096];
+      ssize_t n = ::read(fd, probe, sizeof probe);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        ::close(fd);
+        return os_error(path, err);
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), probe, probe + n);
+      filled += static_cast<std::size_t>(n);
+      bytes.resize(bytes.size() * 2);
+      continue;
+    }
     ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;

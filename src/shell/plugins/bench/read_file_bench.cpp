@@ -1,0 +1,108 @@
+// On demand: throughput of the fs plugin's read_file for a 50 MB file against `cat` of the
+// same file in the same run. Prints MB/s for both and their ratio.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "shell/app_handle.h"
+#include "shell/plugins/plugins.h"
+
+namespace {
+
+// Only what read_file touches: the fs scope.
+class BenchApp final : public shell::AppHandle {
+ public:
+  shell::Window* window(std::string_view) override { return nullptr; }
+  const shell::StateTable& states() const override { return states_; }
+  std::uint32_t listen(std::string, std::string, std::uint32_t) override { return 0; }
+  void unlisten(std::string_view, std::uint32_t) override {}
+  shell::Result<void> emit(std::string_view, const shell::Json&) override { return {}; }
+  void call_page_callback(std::string_view, std::uint32_t, const shell::Json&) override {}
+  void run_on_main(std::function<void()> fn) override { fn(); }
+  void pick_files(shell::Window&, const shell::FileDialogOptions&,
+                  std::function<void(std::vector<std::string>)>) override {}
+  shell::Result<void> open_with_default_handler(const std::string&) override { return {}; }
+  shell::PathScope& fs_scope() override { return scope_; }
+  shell::PathScope& local_file_scope() override { return scope_; }
+  void exit(int) override {}
+  void restart() override {}
+
+ private:
+  shell::StateTable states_;
+  shell::PathScope scope_;
+};
+
+class WaitingResponder final : public shell::InvokeResponder {
+ public:
+  void resolve(shell::Json) override { finish(0); }
+  void resolve_bytes(shell::Bytes bytes) override { finish(bytes.size()); }
+  void reject(std::string message) override {
+    std::fprintf(stderr, "read_file failed: %s\n", message.c_str());
+    finish(0);
+  }
+  std::size_t wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return done_; });
+    return size_;
+  }
+
+ private:
+  void finish(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    size_ = size;
+    done_ = true;
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::size_t size_ = 0;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+  const std::size_t size = 50u * 1000 * 1000;
+  auto path = std::filesystem::temp_directory_path() / "tavro-read-file-bench.bin";
+  {
+    std::vector<char> data(size);
+    std::mt19937 rng(7);
+    for (auto& c : data) c = static_cast<char>(rng());
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+  BenchApp app;
+  app.fs_scope().allow_path(path);
+  auto fs = shell::plugins::make_fs_plugin();
+  const int rounds = 5;
+  double plugin_best = 1e9, cat_best = 1e9;
+  const std::string cat = "cat '" + path.string() + "' > /dev/null";
+  for (int i = 0; i < rounds; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(cat.c_str()) != 0) return 1;
+    cat_best = std::min(cat_best, seconds_since(start));
+
+    auto responder = std::make_shared<WaitingResponder>();
+    shell::Invoke call{"plugin:fs|read_file", {{"path", path.string()}}, {"main", "tavro://localhost/", true}, {}, responder};
+    start = std::chrono::steady_clock::now();
+    fs->invoke(app, "read_file", call);
+    std::size_t got = responder->wait();
+    plugin_best = std::min(plugin_best, seconds_since(start));
+    if (got != size) return 1;
+  }
+  std::filesystem::remove(path);
+  const double mb = size / 1e6;
+  std::printf("read_file: %.0f MB/s  cat: %.0f MB/s  ratio: %.2f (target >= 0.5); best of %d, 50 MB\n",
+              mb / plugin_best, mb / cat_best, cat_best / plugin_best, rounds);
+  return 0;
+}
