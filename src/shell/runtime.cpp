@@ -77,7 +77,7 @@ Result<int> Runtime::run() {
   routes.authority = context_.authority.get();
   for (const auto& plugin : plugins_) routes.plugins.emplace(plugin->name(), plugin.get());
   routes.dispatcher = invoke_handler_;
-  routes.post_to_main = [this](std::function<void()> fn) { platform_->run_on_main(std::move(fn)); };
+  routes.post_to_main = [this](std::function<void()> fn) { run_on_main(std::move(fn)); };
   routes.is_app_origin = [this](const std::string& url) { return is_app_origin(url); };
   bridge_ = std::make_unique<IpcBridge>(std::move(routes));
 
@@ -138,7 +138,7 @@ bool Runtime::is_app_origin(const std::string& url) const {
 
 void Runtime::window_destroyed(const std::string& label) {
   // Not from inside the window's own signal: drop it on the next turn of the loop.
-  platform_->run_on_main([this, label] {
+  run_on_main([this, label] {
     windows_.erase(label);
     if (windows_.empty()) platform_->quit(0);
   });
@@ -175,7 +175,10 @@ void Runtime::call_page_callback(std::string_view window_label, std::uint32_t ha
   });
 }
 
-void Runtime::run_on_main(std::function<void()> fn) { platform_->run_on_main(std::move(fn)); }
+void Runtime::run_on_main(std::function<void()> fn) {
+  // Before the run there is no loop to hand work to.
+  if (platform_) platform_->run_on_main(std::move(fn));
+}
 
 void Runtime::pick_files(Window& parent, const FileDialogOptions& options,
                          std::function<void(std::vector<std::string>)> done) {
