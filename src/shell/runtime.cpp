@@ -109,12 +109,14 @@ Result<int> Runtime::run() {
     windows_.emplace(config.label, std::move(window.value()));
   }
 
-  if (setup_) {
-    if (auto done = setup_(*this); !done) fatal(done.error().message);
-  }
-
+  // The load is only queued here: nothing of the page reaches this thread before the setup
+  // step has returned, so the web process can start on it while the setup runs.
   for (const WindowConfig& config : context_.config.windows) {
     if (auto* window = native_window(config.label)) window->load_url(page_url(config));
+  }
+
+  if (setup_) {
+    if (auto done = setup_(*this); !done) fatal(done.error().message);
   }
 
   int code = platform_->run();
