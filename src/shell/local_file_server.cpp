@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr int kIdleTimeoutMs = 30'000;
+constexpr std::size_t kMaxConnections = 64;
 // Only the app's own pages may read answers; never a wildcard.
 constexpr const char* kAllowAppOrigin = "Access-Control-Allow-Origin: tavro://localhost\r\n";
 constexpr const char* kRefusalPrefix = "asset protocol not configured to allow the path: ";
@@ -214,6 +215,10 @@ struct LocalFileServer::Impl {
         c.thread.join();
         return true;
       });
+      if (connections.size() >= kMaxConnections) {
+        ::close(fd);
+        continue;
+      }
       Connection& c = connections.emplace_back();
       c.fd = fd;
       c.thread = std::thread([this, &c] {
