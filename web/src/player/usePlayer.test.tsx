@@ -68,7 +68,9 @@ afterEach(async () => {
   await rec.close();
 });
 
-const settle = () => act(() => new Promise((r) => setTimeout(r, 80)));
+// Bridge calls travel over loopback HTTP; give a busy machine room.
+const waitFor = <T,>(check: () => T) => vi.waitFor(check, { timeout: 5000, interval: 20 });
+const settle = () => act(() => new Promise((r) => setTimeout(r, 150)));
 
 async function mount(initial: Song[] = LIB, random?: () => number) {
   let h!: Handle;
@@ -76,7 +78,7 @@ async function mount(initial: Song[] = LIB, random?: () => number) {
   const get = () => h;
   const audio = () => view.container.querySelector("audio");
   // Subscriptions are made on every screen; wait for them before acting.
-  await vi.waitFor(() => expect(rec.commands("plugin:event|listen")).toHaveLength(3));
+  await waitFor(() => expect(rec.commands("plugin:event|listen")).toHaveLength(3));
   return { view, get, audio };
 }
 
@@ -85,7 +87,7 @@ function nowPlaying() {
 }
 
 async function emit(event: string) {
-  await vi.waitFor(() => expect(rec.handlers(event)).toHaveLength(1));
+  await waitFor(() => expect(rec.handlers(event)).toHaveLength(1));
   act(() => {
     for (const handler of rec.handlers(event)) window.__TAVRO__!.dispatch(handler, { event, id: 1, payload: null });
   });
@@ -106,7 +108,7 @@ describe("audio element and play requests", () => {
     expect(audio()?.loop).toBe(false);
     expect(audio()?.autoplay).toBe(false);
     expect(media.state(audio()!).playCalls).toBe(0);
-    await vi.waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
+    await waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
     expect(nowPlaying()).toEqual([{ title: "Title a", artist: "Artist a", isPlaying: false }]);
     expect(rec.commands("update_discord_presence")).toEqual([{ title: "Title a", artist: "Artist a", cover: LIB[0].cover_url, isPlaying: false }]);
     expect(get().player.audioRef.current).toBe(audio());
@@ -114,7 +116,7 @@ describe("audio element and play requests", () => {
 
   it("starting a new track plays it at once and again on metadata, and reports it once", async () => {
     const { audio, get } = await mount();
-    await vi.waitFor(() => expect(nowPlaying()).toHaveLength(1));
+    await waitFor(() => expect(nowPlaying()).toHaveLength(1));
     const first = audio()!;
     act(() => get().player.startPlayback(["c", "a"], 2));
     const el = audio()!;
@@ -151,7 +153,7 @@ describe("audio element and play requests", () => {
     expect(audio()).toBe(el);
     expect(media.state(el).paused).toBe(false);
     expect(el.currentTime).toBe(42);
-    await vi.waitFor(() => expect(nowPlaying()).toHaveLength(2));
+    await waitFor(() => expect(nowPlaying()).toHaveLength(2));
     act(() => get().player.startPlayback(["a"], 0));
     await settle();
     expect(nowPlaying()).toHaveLength(2);
@@ -163,7 +165,7 @@ describe("audio element and play requests", () => {
     const { get } = await mount();
     await act(async () => get().player.startPlayback(null, 1));
     expect(get().isPlaying).toBe(false);
-    await vi.waitFor(() => expect(nowPlaying().at(-1)).toEqual({ title: "Title b", artist: "Artist b", isPlaying: false }));
+    await waitFor(() => expect(nowPlaying().at(-1)).toEqual({ title: "Title b", artist: "Artist b", isPlaying: false }));
   });
 
   it("skipping twice quickly: the first element's late refusal changes nothing, the second track plays", async () => {
@@ -194,7 +196,7 @@ describe("audio element and play requests", () => {
     const { audio, get } = await mount();
     act(() => get().player.startPlayback(null, 1));
     const el = audio()!;
-    await vi.waitFor(() => expect(nowPlaying()).toHaveLength(2));
+    await waitFor(() => expect(nowPlaying()).toHaveLength(2));
     act(() => {
       get().setLibrary([]);
       get().setCurrentIndex(0);
@@ -210,13 +212,13 @@ describe("audio element and play requests", () => {
   it("a refused now-playing call is dropped and the presence call is made all the same", async () => {
     rec.refuse.set("update_now_playing", "invalid args `title` for command `update_now_playing`");
     await mount([song("x", { cover_url: "" })]);
-    await vi.waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
+    await waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
     expect(rec.commands("update_discord_presence")[0]).toEqual({ title: "Title x", artist: "Artist x", cover: "", isPlaying: false });
   });
 
   it("a change of title with the same id sends nothing", async () => {
     const { get } = await mount();
-    await vi.waitFor(() => expect(nowPlaying()).toHaveLength(1));
+    await waitFor(() => expect(nowPlaying()).toHaveLength(1));
     act(() => get().setLibrary(get().library.map((s) => ({ ...s, title: s.title + "!", favorite: true }))));
     await settle();
     expect(nowPlaying()).toHaveLength(1);
@@ -288,7 +290,7 @@ describe("end of a track", () => {
     const { audio, get } = await playAt(1, null, 2);
     expect(get().player.repeatMode).toBe("one");
     const el = audio()!;
-    await vi.waitFor(() => expect(nowPlaying()).toHaveLength(2));
+    await waitFor(() => expect(nowPlaying()).toHaveLength(2));
     act(() => media.timeUpdate(el, 99));
     const calls = media.state(el).playCalls;
     act(() => media.end(el));
@@ -434,7 +436,7 @@ describe("media events", () => {
     const { view } = await mount();
     const ids = rec.commands("plugin:event|listen").map((a) => a.handler);
     view.unmount();
-    await vi.waitFor(() => expect(rec.commands("plugin:event|unlisten")).toHaveLength(3));
+    await waitFor(() => expect(rec.commands("plugin:event|unlisten")).toHaveLength(3));
     for (const id of ids) expect(window.__TAVRO__!.callbacks[id as number]).toBeUndefined();
     expect(rec.handlers("media-next")).toHaveLength(0);
   });

@@ -110,8 +110,9 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
   // Shuffle pre-draw: after shuffle or the current track changes, and when
   // a queue or library change leaves the held target out of the queue, so the
   // next-track value keeps naming what a skip forward plays.
+  // A layout effect, so no frame ever shows the old target beside the new track.
   const drawnFor = useRef<{ isShuffle: boolean; currentId: SongId | undefined } | null>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const s = latest.current;
     const changed = drawnFor.current === null || drawnFor.current.isShuffle !== isShuffle || drawnFor.current.currentId !== currentId;
     drawnFor.current = { isShuffle, currentId };
