@@ -134,6 +134,7 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
     XDG_CONFIG_HOME,
     XDG_RUNTIME_DIR,
     NO_AT_BRIDGE: "1",
+    ...(session.pulse ? { PULSE_SERVER: session.pulse.server } : {}),
     ...(control ? { TAVRO_TEST_CONTROL: socketPath } : {}),
     ...env,
   };
@@ -211,16 +212,52 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
   return run;
 }
 
-// A whole session: X server, D-Bus, home. `stop()` undoes all of it.
-export async function startSession() {
+// A private PulseAudio with one null sink, so the page's audio plays without a sound card.
+// Its socket lives in the session's home; launchTavro passes PULSE_SERVER on.
+export async function startPulseAudio(home) {
+  const socket = join(home.XDG_RUNTIME_DIR, "pulse-native");
+  const child = spawn("pulseaudio", [
+    "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
+    "-L", `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
+    "-L", "module-null-sink sink_name=tavro_null",
+    "-L", "module-always-sink",
+  ], { env: { PATH: process.env.PATH, HOME: home.HOME, XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR }, stdio: ["ignore", "ignore", "pipe"] });
+  let log = "";
+  child.stderr.on("data", (d) => (log += d));
+  const server = `unix:${socket}`;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const ok = await execFileAsync("pactl", ["info"], { env: { ...process.env, PULSE_SERVER: server }, timeout: 5000 })
+      .then(() => true, () => false);
+    if (ok) break;
+    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`PulseAudio did not start: ${log}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    server,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((r) => child.once("exit", r));
+      }
+    },
+  };
+}
+
+// A whole session: X server, D-Bus, home, and with { audio: true } a null-sink PulseAudio.
+// `stop()` undoes all of it.
+export async function startSession({ audio = false } = {}) {
   const x = await startXvfb();
   const dbus = await startDbus();
   const home = await makeHome();
+  const pulse = audio ? await startPulseAudio(home) : null;
   return {
     display: x.display,
     dbus,
     home,
+    pulse,
     async stop() {
+      await pulse?.stop();
       dbus.stop();
       await x.stop();
       // The web view's helper processes may still be writing their caches for a moment.
