@@ -26,6 +26,7 @@ const CHOSEN = TRACKS[1];
 const OTHER = TRACKS[0];
 // Long enough that the track is still playing when the last check runs on a slow machine.
 const TRACK_SECONDS = 90;
+const MEDIA_STACK_NOTICES = [/^WebKit wasn't able to find a WebVTT encoder\./, /^GStreamer element \S+ not found\. Please install it$/];
 
 const cleanups = [];
 let session;
@@ -99,7 +100,7 @@ step("signing in through the form shows the library, with the oldest track curre
   assert.equal(audio.paused, true);
 });
 
-step("starting a track from the track list plays it, with its tone on the null sink", async () => {
+step("starting a track from the track list plays it, with its tone on the null sink", async (t) => {
   assert.equal(await click(run, ".sidebar-item", "Zenék"), true);
   await run.waitInPage(`document.querySelectorAll(".song-row").length === ${TRACKS.length}`);
   const clicked = await run.evalBody(`
@@ -132,6 +133,7 @@ step("starting a track from the track list plays it, with its tone on the null s
   assert.ok(level > 500, `the null sink's monitor is silent (RMS ${level.toFixed(1)})`);
   const chosenShare = toneShare(samples, CHOSEN.frequency, RECORD_RATE);
   const otherShare = toneShare(samples, OTHER.frequency, RECORD_RATE);
+  t.diagnostic(`monitor RMS ${level.toFixed(0)}, ${CHOSEN.frequency} Hz share ${chosenShare.toFixed(3)}, ${OTHER.frequency} Hz share ${otherShare.toFixed(4)}`);
   assert.ok(chosenShare > 0.3 && otherShare < 0.05, `tone shares: ${CHOSEN.frequency} Hz ${chosenShare}, ${OTHER.frequency} Hz ${otherShare}`);
 });
 
@@ -170,4 +172,7 @@ step("closing the window ends the program with status 0", async () => {
   const { code, signal } = await run.waitExit(30_000);
   assert.equal(signal, null);
   assert.equal(code, 0);
+  // The web view's media stack names optional plugins this machine lacks; nothing else may appear.
+  const unexpected = run.stderr.split("\n").filter((line) => line !== "" && !MEDIA_STACK_NOTICES.some((notice) => notice.test(line)));
+  assert.deepEqual(unexpected, []);
 });
