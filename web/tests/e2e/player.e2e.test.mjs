@@ -287,6 +287,7 @@ describe("player in the browser", { timeout: 300_000 }, () => {
     await openView(page, "Zenék");
     await page.click(".song-row:has-text('Egy')");
     await waitPlaying(page, songs[0].file_url);
+    await waitForCall(env.bridge, "update_discord_presence", (a) => a.title === "Egy" && a.isPlaying);
     env.bridge.clear();
     assert.equal(await env.bridge.emit(page, "media-next"), 1);
     await waitForBarTitle(page, "Kettő");
