@@ -197,17 +197,31 @@ int main(int argc, char** argv) {
     pclose(dbus);
   }
 
-  std::vector<double> bare_ms, tavro_ms;
-  for (int i = 0; i < runs; ++i) {
-    double b = run_bare(bare, session_env(display, dbus_address, root / ("bare-" + std::to_string(i))));
-    double t = run_tavro(tavro, session_env(display, dbus_address, root / ("tavro-" + std::to_string(i))),
-                         root / "control.sock");
-    if (b < 0 || t < 0) {
-      std::fprintf(stderr, "run %d failed (bare %.0f, tavro %.0f)\n", i, b, t);
-      continue;
+  // Each pairing once with WebKit's accelerated compositing (the default) and once without:
+  // under Xvfb compositing runs on software GL, where the page's backdrop blurs are costly.
+  struct Pairing {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<double> bare_ms, tavro_ms;
+  } pairings[] = {{"default compositing", {}, {}, {}},
+                  {"WEBKIT_DISABLE_COMPOSITING_MODE=1", {"WEBKIT_DISABLE_COMPOSITING_MODE=1"}, {}, {}}};
+  int home = 0;
+  for (Pairing& pairing : pairings) {
+    for (int i = 0; i < runs; ++i, ++home) {
+      auto env_for = [&](const char* kind) {
+        auto env = session_env(display, dbus_address, root / (kind + std::to_string(home)));
+        env.insert(env.end(), pairing.env.begin(), pairing.env.end());
+        return env;
+      };
+      double b = run_bare(bare, env_for("bare-"));
+      double t = run_tavro(tavro, env_for("tavro-"), root / "control.sock");
+      if (b < 0 || t < 0) {
+        std::fprintf(stderr, "run %d failed (bare %.0f, tavro %.0f)\n", i, b, t);
+        continue;
+      }
+      pairing.bare_ms.push_back(b);
+      pairing.tavro_ms.push_back(t);
     }
-    bare_ms.push_back(b);
-    tavro_ms.push_back(t);
   }
 
   if (dbus_pid > 0) kill(dbus_pid, SIGTERM);
@@ -216,12 +230,17 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   fs::remove_all(root, ignored);
 
-  if (bare_ms.empty()) return 1;
-  double bare_median = median(bare_ms), tavro_median = median(tavro_ms);
-  std::printf("start-up to first render, median of %zu runs:\n", bare_ms.size());
-  std::printf("  bare GTK + WebKit window, one-line page: %8.1f ms\n", bare_median);
-  std::printf("  tavro, embedded page rendered:           %8.1f ms\n", tavro_median);
-  std::printf("  ratio tavro / bare:                      %8.2f (target <= 1.30)\n", tavro_median / bare_median);
+  bool any = false;
+  for (const Pairing& pairing : pairings) {
+    if (pairing.bare_ms.empty()) continue;
+    any = true;
+    double bare_median = median(pairing.bare_ms), tavro_median = median(pairing.tavro_ms);
+    std::printf("start-up to first render, %s, median of %zu runs:\n", pairing.name, pairing.bare_ms.size());
+    std::printf("  bare GTK + WebKit window, one-line page: %8.1f ms\n", bare_median);
+    std::printf("  tavro, embedded page rendered:           %8.1f ms\n", tavro_median);
+    std::printf("  ratio tavro / bare:                      %8.2f (target <= 1.30)\n", tavro_median / bare_median);
+  }
+  if (!any) return 1;
   std::printf("serving the page's script from the table (decompressed per request), median of 200: %.1f us\n",
               median_script_serve_us());
   return 0;
