@@ -101,11 +101,11 @@ enum class RangeResult { None, Satisfiable, Unsatisfiable };
 RangeResult parse_range(const std::string& header, std::uint64_t size, ByteRange& out) {
   std::string value = trim(header);
   if (!value.starts_with("bytes=")) return RangeResult::None;
-  std::string spec = trim(value.substr(6));
-  if (spec.find(',') != std::string::npos) return RangeResult::None;
-  std::size_t dash = spec.find('-');
+  std::string wanted = trim(value.substr(6));
+  if (wanted.find(',') != std::string::npos) return RangeResult::None;
+  std::size_t dash = wanted.find('-');
   if (dash == std::string::npos) return RangeResult::None;
-  std::string_view from(spec.data(), dash), to(spec.data() + dash + 1, spec.size() - dash - 1);
+  std::string_view from(wanted.data(), dash), to(wanted.data() + dash + 1, wanted.size() - dash - 1);
   std::uint64_t a = 0, b = 0;
   if (from.empty()) {
     if (!parse_u64(to, b)) return RangeResult::None;
