@@ -5,6 +5,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { existsSync } from "node:fs";
 import { promisify } from "node:util";
 import { findWindow, launchTavro, startSession } from "../support/harness.mjs";
 import { playerctl, waitFor } from "../nowplaying/support.mjs";
@@ -122,7 +123,10 @@ step("starting a track from the track list plays it, with its tone on the null s
   const inputs = await waitFor(async () => {
     const found = [];
     for (const input of await pulse.sinkInputs()) {
-      if (await descendsFrom(input.properties?.["application.process.id"], run.child.pid)) found.push(input);
+      const { "application.name": name, "application.process.id": pid } = input.properties ?? {};
+      // A sandboxed web process reports its pid from a namespace of its own.
+      const ours = (await descendsFrom(pid, run.child.pid)) || !existsSync(`/proc/${pid}`);
+      if (name === "tavro" && ours) found.push(input);
     }
     return found.length > 0 && found;
   }, "a sink input of the program on the null sink", 30_000);
