@@ -27,7 +27,13 @@ const CHOSEN = TRACKS[1];
 const OTHER = TRACKS[0];
 // Long enough that the track is still playing when the last check runs on a slow machine.
 const TRACK_SECONDS = 90;
-const MEDIA_STACK_NOTICES = [/^WebKit wasn't able to find a WebVTT encoder\./, /^GStreamer element \S+ not found\. Please install it$/];
+// What the web view's helpers say about this machine rather than about the program: media
+// plugins it lacks, and the accessibility bus that a busy private session may not offer in time.
+const ENVIRONMENT_NOTICES = [
+  /^WebKit wasn't able to find a WebVTT encoder\./,
+  /^GStreamer element \S+ not found\. Please install it$/,
+  /^\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: Can't connect to a11y bus: /,
+];
 
 const cleanups = [];
 let session;
@@ -176,7 +182,6 @@ step("closing the window ends the program with status 0", async () => {
   const { code, signal } = await run.waitExit(30_000);
   assert.equal(signal, null);
   assert.equal(code, 0);
-  // The web view's media stack names optional plugins this machine lacks; nothing else may appear.
-  const unexpected = run.stderr.split("\n").filter((line) => line !== "" && !MEDIA_STACK_NOTICES.some((notice) => notice.test(line)));
+  const unexpected = run.stderr.split("\n").filter((line) => line !== "" && !ENVIRONMENT_NOTICES.some((notice) => notice.test(line)));
   assert.deepEqual(unexpected, []);
 });
