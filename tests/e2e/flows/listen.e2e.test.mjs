@@ -171,9 +171,11 @@ step("playerctl sees the playing track, and its play-pause pauses and resumes th
   assert.equal((await playerctl(session, "play-pause")).code, 0);
   await waitFor(async () => {
     const a = await audioState(run);
+    if (!a.paused && a.currentTime < pausedAt) assert.fail(`playback started over at ${a.currentTime} s instead of resuming at ${pausedAt} s`);
     return !a.paused && a.currentTime > pausedAt + 0.5;
   }, "playback to resume where it stopped", 30_000);
   await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing", 30_000);
+  await waitFor(async () => rms(channelSamples(await pulse.record(0.5))) > 500, "the tone to sound again", 30_000);
 });
 
 step("closing the window ends the program with status 0", async () => {
