@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -16,7 +17,15 @@ namespace {
 
 constexpr const char* kAppPagePrefix = "tavro://localhost/";
 
-[[noreturn]] void exec_self() {
+// Read once at start: after an update has been renamed over the installed file,
+// /proc/self/exe names the old, deleted one.
+std::string own_executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("/proc/self/exe") : path.string();
+}
+
+[[noreturn]] void exec_self(const std::string& executable) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
@@ -30,7 +39,7 @@ constexpr const char* kAppPagePrefix = "tavro://localhost/";
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(executable.c_str(), argv.data());
   fatal(std::string("restarting failed: ") + std::strerror(errno));
 }
 
@@ -43,7 +52,8 @@ Runtime::Runtime(Context context, std::vector<std::unique_ptr<Plugin>> plugins, 
       states_(std::move(states)),
       invoke_handler_(std::move(invoke_handler)),
       setup_(std::move(setup)),
-      local_file_scope_(context_.config.security.asset_protocol_scope) {}
+      local_file_scope_(context_.config.security.asset_protocol_scope),
+      executable_path_(own_executable_path()) {}
 
 Runtime::~Runtime() {
   test_control_.reset();
@@ -120,7 +130,7 @@ Result<int> Runtime::run() {
   }
 
   int code = platform_->run();
-  if (restart_requested_) exec_self();
+  if (restart_requested_) exec_self(executable_path_);
   return code;
 }
 

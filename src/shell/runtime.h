@@ -56,6 +56,7 @@ class Runtime final : public AppHandle {
   std::map<std::string, std::unique_ptr<platform::NativeWindow>, std::less<>> windows_;
   std::unique_ptr<TestControl> test_control_;
   bool restart_requested_ = false;
+  std::string executable_path_;
 };
 
 }  // namespace shell
