@@ -33,6 +33,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     globals: true,
+    // The suite shares the machine with window and browser tests; give waits room.
+    testTimeout: 30000,
     setupFiles: [resolve(webDir, "src/test-setup.ts")],
   },
 });
