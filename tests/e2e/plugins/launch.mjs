@@ -120,6 +120,9 @@ export async function launchTavro({ exe, display, env = {}, home = tempDir("tavr
         await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
         if (child.exitCode === null) child.kill("SIGKILL");
       }
+      // The session's dbus-daemon can outlive its runner holding our pipes; let go of them.
+      child.stdout.destroy();
+      child.stderr.destroy();
       conn?.destroy();
       server.close();
     },
