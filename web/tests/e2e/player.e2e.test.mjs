@@ -4,34 +4,14 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
-import { insertSongs, uploadAudio, userClient } from "./support/seed.mjs";
+import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
 const USER = "Pia";
 
-/** A mono 16-bit WAV with a quiet tone, so each fixture has its own length. */
-function toneWav(seconds, hz, sampleRate = 8000) {
-  const samples = Math.round(seconds * sampleRate);
-  const buffer = Buffer.alloc(44 + samples * 2);
-  buffer.write("RIFF", 0);
-  buffer.writeUInt32LE(36 + samples * 2, 4);
-  buffer.write("WAVE", 8);
-  buffer.write("fmt ", 12);
-  buffer.writeUInt32LE(16, 16);
-  buffer.writeUInt16LE(1, 20); // PCM
-  buffer.writeUInt16LE(1, 22); // mono
-  buffer.writeUInt32LE(sampleRate, 24);
-  buffer.writeUInt32LE(sampleRate * 2, 28);
-  buffer.writeUInt16LE(2, 32);
-  buffer.writeUInt16LE(16, 34);
-  buffer.write("data", 36);
-  buffer.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) {
-    buffer.writeInt16LE(Math.round(2000 * Math.sin((2 * Math.PI * hz * i) / sampleRate)), 44 + i * 2);
-  }
-  return buffer;
-}
+/** A quiet tone, so each fixture has its own length. */
+const quietTone = (seconds, frequency) => toneWav({ seconds, frequency, amplitude: 2000 });
 
 // 1x1 transparent PNG.
 const PNG = Buffer.from(
@@ -122,7 +102,7 @@ describe("player in the browser", { timeout: 300_000 }, () => {
     const cover = await uploadAudio(pia, BUCKET, "covers/player-e2e.png", PNG, "image/png");
     const rows = [];
     for (const [i, t] of TRACKS.entries()) {
-      const url = await uploadAudio(pia, BUCKET, `audio/player-e2e-${i}.wav`, toneWav(t.seconds, 220 + 110 * i));
+      const url = await uploadAudio(pia, BUCKET, `audio/player-e2e-${i}.wav`, quietTone(t.seconds, 220 + 110 * i));
       rows.push({ title: t.title, artist: t.artist, file_url: url, cover_url: i === 0 ? cover : "" });
     }
     // The client's single-row answer; some backends hand back a one-row array.

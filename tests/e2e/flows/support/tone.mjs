@@ -1,27 +1,10 @@
 // Test audio: a WAV sine tone to play, and the analysis of what the null sink's monitor heard.
 
+import { toneWav } from "../../../../web/tests/e2e/support/seed.mjs";
+
 /** A mono 16-bit PCM WAV file holding a sine tone at half of full scale. */
 export function sineWav({ frequency, seconds, sampleRate = 22050 }) {
-  const samples = Math.round(seconds * sampleRate);
-  const buffer = Buffer.alloc(44 + samples * 2);
-  buffer.write("RIFF", 0);
-  buffer.writeUInt32LE(36 + samples * 2, 4);
-  buffer.write("WAVE", 8);
-  buffer.write("fmt ", 12);
-  buffer.writeUInt32LE(16, 16);
-  buffer.writeUInt16LE(1, 20);
-  buffer.writeUInt16LE(1, 22);
-  buffer.writeUInt32LE(sampleRate, 24);
-  buffer.writeUInt32LE(sampleRate * 2, 28);
-  buffer.writeUInt16LE(2, 32);
-  buffer.writeUInt16LE(16, 34);
-  buffer.write("data", 36);
-  buffer.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) {
-    const value = Math.round(0.5 * 32767 * Math.sin((2 * Math.PI * frequency * i) / sampleRate));
-    buffer.writeInt16LE(value, 44 + i * 2);
-  }
-  return buffer;
+  return toneWav({ seconds, frequency, sampleRate, amplitude: Math.round(0.5 * 32767) });
 }
 
 /** Raw interleaved s16le bytes to the samples of one channel. */

@@ -47,8 +47,8 @@ export async function insertSongs(client, uploadedBy, songs) {
   return inserted;
 }
 
-/** A short silent WAV file, for tracks the browser can really play. */
-export function silentWav(seconds = 3, sampleRate = 8000) {
+/** A mono 16-bit PCM WAV holding a sine tone; amplitude 0 gives silence. */
+export function toneWav({ seconds, frequency = 0, amplitude = 0, sampleRate = 8000 }) {
   const samples = Math.round(seconds * sampleRate);
   const buffer = Buffer.alloc(44 + samples * 2);
   buffer.write("RIFF", 0);
@@ -56,15 +56,24 @@ export function silentWav(seconds = 3, sampleRate = 8000) {
   buffer.write("WAVE", 8);
   buffer.write("fmt ", 12);
   buffer.writeUInt32LE(16, 16);
-  buffer.writeUInt16LE(1, 20);
-  buffer.writeUInt16LE(1, 22);
+  buffer.writeUInt16LE(1, 20); // PCM
+  buffer.writeUInt16LE(1, 22); // mono
   buffer.writeUInt32LE(sampleRate, 24);
   buffer.writeUInt32LE(sampleRate * 2, 28);
   buffer.writeUInt16LE(2, 32);
   buffer.writeUInt16LE(16, 34);
   buffer.write("data", 36);
   buffer.writeUInt32LE(samples * 2, 40);
+  if (amplitude === 0) return buffer;
+  for (let i = 0; i < samples; i++) {
+    buffer.writeInt16LE(Math.round(amplitude * Math.sin((2 * Math.PI * frequency * i) / sampleRate)), 44 + i * 2);
+  }
   return buffer;
+}
+
+/** A short silent WAV file, for tracks the browser can really play. */
+export function silentWav(seconds = 3, sampleRate = 8000) {
+  return toneWav({ seconds, sampleRate });
 }
 
 /** Uploads audio bytes to the songs bucket and returns the public URL. */
