@@ -16,6 +16,13 @@ import { SongList } from "./components/SongList";
 import { NextCard } from "./components/NextCard";
 import { usePlayer } from "./player/usePlayer";
 import { PlayerBar } from "./components/PlayerBar";
+import { playlistStart, trackStart } from "./lib/playlists";
+import { usePlaylistActions } from "./lib/usePlaylistActions";
+import { usePlaylistDrag } from "./lib/usePlaylistDrag";
+import { PlaylistGrid } from "./components/PlaylistGrid";
+import { PlaylistHeader } from "./components/PlaylistHeader";
+import { PlaylistTrackList } from "./components/PlaylistTrackList";
+import { AddToPlaylistModal } from "./components/AddToPlaylistModal";
 
 export function App() {
   // Local settings are read once, when App is first created.
@@ -39,7 +46,16 @@ export function App() {
   const [searchQuery, setSearchQuery] = useState("");
   const [, setAddSongOpen] = useState(false);
   const [, setProfileOpen] = useState(false);
-  const [, setAddToPlaylistOpen] = useState(false);
+  const [addToPlaylistOpen, setAddToPlaylistOpen] = useState(false);
+  const [editingPlaylistName, setEditingPlaylistName] = useState(false);
+  const [playlistNameDraft, setPlaylistNameDraft] = useState("");
+  const [draggingSongId, setDraggingSongId] = useState<SongId | null>(null);
+  const playlistActions = usePlaylistActions(setPlaylists, setSelectedPlaylistId);
+  const { playlistRowRefs, startPlaylistDrag } = usePlaylistDrag({
+    playlists,
+    setDraggingSongId,
+    moveSongInPlaylist: playlistActions.moveSongInPlaylist,
+  });
 
   const [currentIndex, setCurrentIndex] = useState(0);
   const [queue, setQueue] = useState<SongId[] | null>(null);
@@ -94,6 +110,15 @@ export function App() {
   const visibleSongs = visibleSongsOf(library, activeView, searchQuery);
   const displayName = profileName !== "" ? profileName : username;
   const { currentSong, nextSong } = player;
+  const openPlaylist = selectedPlaylistId === null ? undefined : playlists.find((p) => p.id === selectedPlaylistId);
+  const playPlaylist = (id: string) => {
+    const start = playlistStart(playlists.find((p) => p.id === id), library);
+    if (start) player.startPlayback(start.queue, start.index);
+  };
+  const playFromOpenPlaylist = (song: Song) => {
+    const start = openPlaylist && trackStart(openPlaylist, library, song.id);
+    if (start) player.startPlayback(start.queue, start.index);
+  };
 
   // Read through a ref so the start callbacks stay the same between renders
   // and the memoised track rows are not redrawn on every keystroke.
@@ -160,6 +185,46 @@ export function App() {
                 onSeeAll={() => setActiveView("songs")}
               />
             )}
+            {activeView === "playlists" && selectedPlaylistId === null && (
+              <PlaylistGrid
+                playlists={playlists}
+                onSelectPlaylist={setSelectedPlaylistId}
+                onPlayPlaylist={playPlaylist}
+                onPickCover={(id) => void playlistActions.pickPlaylistCover(id)}
+                onDeletePlaylist={playlistActions.deletePlaylist}
+              />
+            )}
+            {activeView === "playlists" && openPlaylist && (
+              <>
+                <PlaylistHeader
+                  playlist={openPlaylist}
+                  editingName={editingPlaylistName}
+                  nameDraft={playlistNameDraft}
+                  onStartEditName={(name) => {
+                    setPlaylistNameDraft(name);
+                    setEditingPlaylistName(true);
+                  }}
+                  onNameDraftChange={setPlaylistNameDraft}
+                  onCommitName={() => {
+                    playlistActions.renamePlaylist(openPlaylist.id, playlistNameDraft);
+                    setEditingPlaylistName(false);
+                  }}
+                  onCancelName={() => setEditingPlaylistName(false)}
+                  onPickCover={() => void playlistActions.pickPlaylistCover(openPlaylist.id)}
+                />
+                <PlaylistTrackList
+                  playlist={openPlaylist}
+                  library={library}
+                  currentSong={currentSong}
+                  accentColor={accentColor}
+                  draggingSongId={draggingSongId}
+                  rowRefs={playlistRowRefs}
+                  onPlaySong={playFromOpenPlaylist}
+                  onRemoveSong={(songId) => playlistActions.removeSongFromPlaylist(openPlaylist.id, songId)}
+                  onStartDrag={(songId) => startPlaylistDrag(openPlaylist.id, songId)}
+                />
+              </>
+            )}
             {(activeView === "songs" || activeView === "favorites") && (
               <SongList
                 songs={visibleSongs}
@@ -192,6 +257,14 @@ export function App() {
         />
       )}
       {player.audio}
+      {addToPlaylistOpen && openPlaylist && (
+        <AddToPlaylistModal
+          playlist={openPlaylist}
+          library={library}
+          onAddSong={(songId) => playlistActions.addSongToPlaylist(openPlaylist.id, songId)}
+          onClose={() => setAddToPlaylistOpen(false)}
+        />
+      )}
     </div>
   );
 }
