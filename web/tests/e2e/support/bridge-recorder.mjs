@@ -7,6 +7,7 @@ export async function startBridgeRecorder() {
   const calls = [];
   const listeners = new Map(); // eventId -> { event, handler }
   let nextEventId = 1;
+  const answers = new Map(); // command -> what it answers until changed
 
   const server = createServer((req, res) => {
     const origin = req.headers.origin ?? "*";
@@ -40,6 +41,8 @@ export async function startBridgeRecorder() {
         answer = eventId;
       } else if (command === "plugin:event|unlisten") {
         listeners.delete(args.eventId);
+      } else if (answers.has(command)) {
+        answer = answers.get(command);
       }
       res.writeHead(200, { ...cors, "Content-Type": "application/json" });
       res.end(JSON.stringify(answer));
@@ -56,6 +59,10 @@ export async function startBridgeRecorder() {
     },
     clear() {
       calls.length = 0;
+    },
+    /** Sets what a command answers from now on, such as the path a dialog picked. */
+    answer(command, value) {
+      answers.set(command, value);
     },
     /** The dispatch targets of the page's current listeners of one event. */
     targetsOf(event) {
