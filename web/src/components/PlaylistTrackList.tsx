@@ -36,7 +36,7 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
       {playlist.songIds.map((songId) => {
         const song = byId.get(songId);
         const key = keyOf(songId);
-        // Only stored data edited by hand can repeat an id; its rows get one each.
+        // Only stored data edited by hand can repeat an id; it gets one row, at its first place.
         if (!song || seen.has(key)) return null;
         seen.add(key);
         const active = currentSong !== undefined && currentSong.id === song.id;
