@@ -5,7 +5,7 @@ import { makeSong } from "./test/fixtures";
 import type { Playlist } from "./types";
 
 // The client answers at once here; the real client against the real backend
-// runs in the browser spec. The dialog is scripted so a late answer can be
+// runs in the browser tests. The dialog is scripted so a late answer can be
 // timed against other changes.
 const fake = vi.hoisted(() => {
   const state = { rows: [] as unknown[], dialogAnswers: [] as { resolve: (v: unknown) => void; reject: (e: unknown) => void }[] };
