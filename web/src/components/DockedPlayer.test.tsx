@@ -198,7 +198,7 @@ describe("UP NEXT card", () => {
     expect([hint.tagName.toLowerCase(), hint.innerHTML, hint.getAttribute("width")]).toEqual(["svg", iconMarkup("next"), "16"]);
     fireEvent.click(row.querySelector(".song-artist")!);
     fireEvent.click(card);
-    expect(props.onSkip.mock.calls).toEqual([[1], [1]]);
+    expect(vi.mocked(props.onSkip).mock.calls).toEqual([[1], [1]]);
   });
 
   it.each([
