@@ -6,6 +6,7 @@ import { createServer } from "node:http";
 export async function startBridgeRecorder() {
   const calls = [];
   const listeners = new Map(); // eventId -> { event, handler }
+  const answers = new Map(); // command -> the value it answers with
   let nextEventId = 1;
 
   const server = createServer((req, res) => {
@@ -40,6 +41,8 @@ export async function startBridgeRecorder() {
         answer = eventId;
       } else if (command === "plugin:event|unlisten") {
         listeners.delete(args.eventId);
+      } else if (answers.has(command)) {
+        answer = answers.get(command);
       }
       res.writeHead(200, { ...cors, "Content-Type": "application/json" });
       res.end(JSON.stringify(answer));
@@ -53,6 +56,10 @@ export async function startBridgeRecorder() {
     calls,
     callsOf(command) {
       return calls.filter((c) => c.command === command).map((c) => c.args);
+    },
+    /** Sets what a command answers from now on, such as the path a dialog picks. */
+    answer(command, value) {
+      answers.set(command, value);
     },
     clear() {
       calls.length = 0;
