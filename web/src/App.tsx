@@ -77,9 +77,12 @@ export function App() {
   }, [discardPendingLoads, setLibrary]);
 
   // Picture changes pass null as the name, so an account without a profile
-  // name keeps showing its own user name.
+  // name keeps showing its own user name. The name is read through a ref
+  // because a picture dialog answers after later renders.
+  const profileNameNow = useRef(profileName);
+  profileNameNow.current = profileName;
   const updateProfile = (name: string | null, pic: string) => {
-    const nextName = name ?? profileName;
+    const nextName = name ?? profileNameNow.current;
     setProfileName(nextName);
     setProfilePic(pic);
     writeText(SETTINGS_KEYS.profileName, nextName);
