@@ -6,7 +6,7 @@ import { makeSong } from "./test/fixtures";
 import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "./lib/testing/dialogBridge";
 import { cssUrl } from "./lib/cssUrl";
 
-// A scripted stand-in for the client, as in App.test.tsx; the browser spec
+// A scripted stand-in for the client, as in App.test.tsx; the browser test
 // runs the real client against the real backend.
 const fake = vi.hoisted(() => {
   type Listener = (event: string, session: unknown) => void;
