@@ -6,7 +6,8 @@ import { useSession } from "./lib/useSession";
 import { useLibrary } from "./lib/useLibrary";
 import { visibleSongsOf } from "./lib/library";
 import { newPlaylist } from "./lib/playlists";
-import { SETTINGS_KEYS, readStoredSettings, writeFlag, writePlaylists, writeText } from "./lib/settings";
+import { SETTINGS_KEYS, readStoredSettings, removeKey, writeFlag, writePlaylists, writeText } from "./lib/settings";
+import { pickBackgroundFile } from "./lib/appearancePickers";
 import { TitleBar } from "./components/TitleBar";
 import { Sidebar } from "./components/Sidebar";
 import { Login } from "./components/Login";
@@ -23,16 +24,19 @@ import { PlaylistGrid } from "./components/PlaylistGrid";
 import { PlaylistHeader } from "./components/PlaylistHeader";
 import { PlaylistTrackList } from "./components/PlaylistTrackList";
 import { AddToPlaylistModal } from "./components/AddToPlaylistModal";
+import { DockedPlayer } from "./components/DockedPlayer";
+import { ProfileModal } from "./components/ProfileModal";
+import { BackgroundLayers } from "./components/BackgroundLayers";
 
 export function App() {
   // Local settings are read once, when App is first created.
   const [stored] = useState(readStoredSettings);
-  const [accentColor] = useState(stored.accentColor);
-  const [bgImage] = useState(stored.bgImage);
-  const [bgIsVideo] = useState(stored.bgIsVideo);
-  const [profileName] = useState(stored.profileName);
-  const [profilePic] = useState(stored.profilePic);
-  const [dockedMode] = useState(stored.dockedMode);
+  const [accentColor, setAccentColor] = useState(stored.accentColor);
+  const [bgImage, setBgImage] = useState(stored.bgImage);
+  const [bgIsVideo, setBgIsVideo] = useState(stored.bgIsVideo);
+  const [profileName, setProfileName] = useState(stored.profileName);
+  const [profilePic, setProfilePic] = useState(stored.profilePic);
+  const [dockedMode, setDockedMode] = useState(stored.dockedMode);
   const [playlists, setPlaylists] = useState<Playlist[]>(stored.playlists);
 
   const signedOutRef = useRef<() => void>(() => {});
@@ -45,7 +49,7 @@ export function App() {
   const [selectedPlaylistId, setSelectedPlaylistId] = useState<string | null>(null);
   const [searchQuery, setSearchQuery] = useState("");
   const [, setAddSongOpen] = useState(false);
-  const [, setProfileOpen] = useState(false);
+  const [profileOpen, setProfileOpen] = useState(false);
   const [addToPlaylistOpen, setAddToPlaylistOpen] = useState(false);
   const [editingPlaylistName, setEditingPlaylistName] = useState(false);
   const [playlistNameDraft, setPlaylistNameDraft] = useState("");
@@ -87,7 +91,35 @@ export function App() {
     setCurrentIndex(0);
     setIsPlaying(false);
   }, [discardPendingLoads, setLibrary]);
-  void logout; // handed to the profile dialog once it lands
+
+  // Picture changes pass null as the name, so an account without a profile
+  // name keeps showing its own user name. The name is read through a ref
+  // because a picture dialog answers after later renders.
+  const profileNameNow = useRef(profileName);
+  profileNameNow.current = profileName;
+  const updateProfile = (name: string | null, pic: string) => {
+    const nextName = name ?? profileNameNow.current;
+    setProfileName(nextName);
+    setProfilePic(pic);
+    writeText(SETTINGS_KEYS.profileName, nextName);
+    if (pic !== "") writeText(SETTINGS_KEYS.profilePic, pic);
+    else removeKey(SETTINGS_KEYS.profilePic);
+  };
+  const pickBackground = async () => {
+    const picked = await pickBackgroundFile();
+    if (picked === null) return;
+    setBgIsVideo(picked.isVideo);
+    setBgImage(picked.url);
+  };
+  const clearBackground = () => {
+    setBgImage("");
+    removeKey(SETTINGS_KEYS.bgImage);
+  };
+  // Closed with the sign-out, so the next account does not find it open.
+  const logoutFromProfile = async () => {
+    await logout();
+    setProfileOpen(false);
+  };
 
   const createPlaylist = useCallback(() => {
     setPlaylists((current) => [...current, newPlaylist()]);
@@ -163,6 +195,7 @@ export function App() {
           {nextSong && <NextCard song={nextSong} />}
         </div>
         <main className="main-content">
+          <BackgroundLayers bgImage={bgImage} bgIsVideo={bgIsVideo} coverUrl={currentSong?.cover_url} />
           <div className="content-inner">
             <TopBar
               activeView={activeView}
@@ -238,7 +271,44 @@ export function App() {
             )}
           </div>
         </main>
+        {dockedMode && currentSong && (
+          <DockedPlayer
+            song={currentSong}
+            nextSong={nextSong}
+            accentColor={accentColor}
+            isPlaying={isPlaying}
+            isShuffle={player.isShuffle}
+            repeatMode={player.repeatMode}
+            currentTime={player.currentTime}
+            duration={player.duration}
+            volume={player.volume}
+            onClose={() => setDockedMode(false)}
+            onTogglePlay={player.togglePlay}
+            onSkip={player.skip}
+            onToggleShuffle={player.toggleShuffle}
+            onToggleRepeat={player.cycleRepeat}
+            onSeek={player.seekFromDock}
+            onVolumeChange={player.changeVolume}
+          />
+        )}
       </div>
+      {profileOpen && (
+        <ProfileModal
+          accentColor={accentColor}
+          onAccentColorChange={setAccentColor}
+          onSelectBg={() => void pickBackground()}
+          bgImage={bgImage}
+          onClearBg={clearBackground}
+          username={username}
+          profileName={displayName}
+          profilePic={profilePic}
+          onUpdateProfile={updateProfile}
+          dockedMode={dockedMode}
+          onToggleDockedMode={() => setDockedMode((on) => !on)}
+          onLogout={() => void logoutFromProfile()}
+          onClose={() => setProfileOpen(false)}
+        />
+      )}
       {!dockedMode && (
         <PlayerBar
           song={currentSong}

@@ -7,7 +7,9 @@ export async function startBridgeRecorder() {
   const calls = [];
   const listeners = new Map(); // eventId -> { event, handler }
   let nextEventId = 1;
-  const answers = new Map(); // command -> what it answers until changed
+  // command -> what it answers until changed: a JSON value, bytes, an Error to
+  // refuse, or a function of the arguments giving one of those
+  const answers = new Map();
 
   const server = createServer((req, res) => {
     const origin = req.headers.origin ?? "*";
@@ -42,7 +44,18 @@ export async function startBridgeRecorder() {
       } else if (command === "plugin:event|unlisten") {
         listeners.delete(args.eventId);
       } else if (answers.has(command)) {
-        answer = answers.get(command);
+        const given = answers.get(command);
+        answer = typeof given === "function" ? given(args) : given;
+        if (answer instanceof Error) {
+          res.writeHead(400, { ...cors, "Content-Type": "text/plain" });
+          res.end(answer.message);
+          return;
+        }
+        if (answer instanceof Uint8Array) {
+          res.writeHead(200, { ...cors, "Content-Type": "application/octet-stream" });
+          res.end(answer);
+          return;
+        }
       }
       res.writeHead(200, { ...cors, "Content-Type": "application/json" });
       res.end(JSON.stringify(answer));
@@ -60,7 +73,7 @@ export async function startBridgeRecorder() {
     clear() {
       calls.length = 0;
     },
-    /** Sets what a command answers from now on, such as the path a dialog picked. */
+    /** Sets what a command answers from now on, such as the path a dialog picked, or the bytes of a file. */
     answer(command, value) {
       answers.set(command, value);
     },
