@@ -8,6 +8,7 @@ import { visibleSongsOf } from "./lib/library";
 import { newPlaylist } from "./lib/playlists";
 import { SETTINGS_KEYS, readStoredSettings, writeFlag, writePlaylists, writeText } from "./lib/settings";
 import { TitleBar } from "./components/TitleBar";
+import { UpdaterNotice } from "./components/UpdaterNotice";
 import { Sidebar } from "./components/Sidebar";
 import { Login } from "./components/Login";
 import { TopBar } from "./components/TopBar";
@@ -112,6 +113,7 @@ export function App() {
     return (
       <>
         <TitleBar />
+        <UpdaterNotice />
         {sessionLoaded && <Login accentColor={accentColor} />}
       </>
     );
@@ -124,6 +126,7 @@ export function App() {
       style={{ "--accent": accentColor } as React.CSSProperties}
     >
       <TitleBar />
+      <UpdaterNotice />
       <div className="app-body">
         <div className="sidebar-wrap">
           <Sidebar
