@@ -9,6 +9,7 @@ import { newPlaylist } from "./lib/playlists";
 import { SETTINGS_KEYS, readStoredSettings, removeKey, writeFlag, writePlaylists, writeText } from "./lib/settings";
 import { pickBackgroundFile } from "./lib/appearancePickers";
 import { TitleBar } from "./components/TitleBar";
+import { UpdaterNotice } from "./components/UpdaterNotice";
 import { Sidebar } from "./components/Sidebar";
 import { Login } from "./components/Login";
 import { TopBar } from "./components/TopBar";
@@ -169,6 +170,7 @@ export function App() {
     return (
       <>
         <TitleBar />
+        <UpdaterNotice />
         {sessionLoaded && <Login accentColor={accentColor} />}
       </>
     );
@@ -181,6 +183,7 @@ export function App() {
       style={{ "--accent": accentColor } as React.CSSProperties}
     >
       <TitleBar />
+      <UpdaterNotice />
       <div className="app-body">
         <div className="sidebar-wrap">
           <Sidebar

@@ -78,6 +78,8 @@ export async function launchTavro({ exe, display, env = {}, home = tempDir("tavr
     GDK_BACKEND: "x11",
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     LIBGL_ALWAYS_SOFTWARE: "1",
+    // The page checks for updates 4 s after it shows; keep that on loopback (a closed port).
+    TAVRO_TEST_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
     ...env,
   };
   const child = spawn("dbus-run-session", ["--", exe], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });

@@ -3,10 +3,9 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
-import os from "node:os";
 import path from "node:path";
 import { startXvfb, launchTavro, xdotool, invokeJs, tempDir } from "./launch.mjs";
+import { minisignKeys, sign, serve, baseOf, feedDocument, feedEnv, stopServing, stagedRelease } from "../support/update-feed.mjs";
 
 const exe = process.env.TAVRO_EXE;
 let x;
@@ -158,26 +157,6 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
 
 // --- update: a loopback feed signed with the real minisign -----------------------------
 
-function minisignKeys(dir, name) {
-  const pub = path.join(dir, `${name}.pub`), sec = path.join(dir, `${name}.sec`);
-  execFileSync("minisign", ["-G", "-W", "-p", pub, "-s", sec], { stdio: "ignore" });
-  return { pub, sec, config: fs.readFileSync(pub).toString("base64").replace(/=+$/, "") };
-}
-function sign(keys, file) {
-  execFileSync("minisign", ["-S", "-s", keys.sec, "-m", file, "-t", "tavro e2e"], { stdio: "ignore" });
-  return fs.readFileSync(file + ".minisig").toString("base64");
-}
-function serve(files) {
-  const server = http.createServer((req, res) => {
-    const body = files[req.url];
-    if (body === undefined) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { "Content-Length": Buffer.byteLength(body) });
-    res.end(body);
-  });
-  return new Promise((r) => server.listen(0, "127.0.0.1", () => r(server)));
-}
-const platformKey = `linux-${os.machine()}`;
-
 async function installFromPage(app) {
   return app.evalInPage(`
     const call = async (command, args) => {
@@ -203,24 +182,15 @@ async function installFromPage(app) {
 
 test("the updater installs only a good signature, and the restart runs the new program", async () => {
   const dir = tempDir("tavro-update-");
-  const installedDir = path.join(dir, "installed");
-  fs.mkdirSync(installedDir);
-  const installed = path.join(installedDir, "tavro");
-  fs.copyFileSync(exe, installed);
-  fs.chmodSync(installed, 0o755);
-  const marker = path.join(dir, "new-program-ran");
-  const newProgram = `#!/bin/sh\necho "tavro 0.3.0" > ${marker}\n`;
-  const payload = path.join(dir, "payload");
-  fs.writeFileSync(payload, newProgram);
+  const { installedDir, installed, marker, newProgram, payload } = stagedRelease(exe, dir);
   const keys = minisignKeys(dir, "release");
   const other = minisignKeys(dir, "other");
   const goodSig = sign(keys, payload);
   const files = {};
   const server = await serve(files);
-  const base = `http://127.0.0.1:${server.address().port}`;
-  const feed = (version, url, signature) => JSON.stringify({ version, notes: "Új funkciók", pub_date: "2025-05-01T12:00:00Z",
-    platforms: { [platformKey]: { url: `${base}${url}`, signature } } });
-  const env = { TAVRO_TEST_UPDATER_ENDPOINT: `${base}/latest.json`, TAVRO_TEST_UPDATER_PUBKEY: keys.config };
+  const base = baseOf(server);
+  const feed = (version, url, signature) => feedDocument(base, { version, url, signature });
+  const env = feedEnv(base, keys);
   const original = fs.readFileSync(installed);
 
   const app = await launchTavro({ exe: installed, display: x.display, env });
@@ -258,7 +228,6 @@ test("the updater installs only a good signature, and the restart runs the new p
     assert.equal(fs.readFileSync(marker, "utf8"), "tavro 0.3.0\n");
   } finally {
     await app.stop();
-    server.closeAllConnections();
-    server.close();
+    stopServing(server);
   }
 });

@@ -136,6 +136,8 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
     NO_AT_BRIDGE: "1",
     ...(session.pulse ? { PULSE_SERVER: session.pulse.server } : {}),
     ...(control ? { TAVRO_TEST_CONTROL: socketPath } : {}),
+    // The page checks for updates 4 s after it shows; keep that on loopback (a closed port).
+    TAVRO_TEST_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
     ...env,
   };
   const started = process.hrtime.bigint();
