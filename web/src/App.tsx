@@ -16,6 +16,7 @@ import { SongList } from "./components/SongList";
 import { NextCard } from "./components/NextCard";
 import { usePlayer } from "./player/usePlayer";
 import { PlayerBar } from "./components/PlayerBar";
+import { AddSongModal } from "./components/AddSongModal";
 
 export function App() {
   // Local settings are read once, when App is first created.
@@ -37,7 +38,7 @@ export function App() {
   const [activeView, setActiveView] = useState<View>("home");
   const [selectedPlaylistId, setSelectedPlaylistId] = useState<string | null>(null);
   const [searchQuery, setSearchQuery] = useState("");
-  const [, setAddSongOpen] = useState(false);
+  const [addSongOpen, setAddSongOpen] = useState(false);
   const [, setProfileOpen] = useState(false);
   const [, setAddToPlaylistOpen] = useState(false);
 
@@ -192,6 +193,17 @@ export function App() {
         />
       )}
       {player.audio}
+      {addSongOpen && (
+        <AddSongModal
+          accentColor={accentColor}
+          uploadedBy={username}
+          onCancel={() => setAddSongOpen(false)}
+          onAdded={() => {
+            setAddSongOpen(false);
+            void loadLibrary();
+          }}
+        />
+      )}
     </div>
   );
 }
