@@ -7,6 +7,7 @@ export async function startBridgeRecorder() {
   const calls = [];
   const listeners = new Map(); // eventId -> { event, handler }
   let nextEventId = 1;
+  const answers = new Map(); // command -> (args) => answer: JSON value, bytes, or an Error to refuse
 
   const server = createServer((req, res) => {
     const origin = req.headers.origin ?? "*";
@@ -40,6 +41,18 @@ export async function startBridgeRecorder() {
         answer = eventId;
       } else if (command === "plugin:event|unlisten") {
         listeners.delete(args.eventId);
+      } else if (answers.has(command)) {
+        answer = answers.get(command)(args);
+        if (answer instanceof Error) {
+          res.writeHead(400, { ...cors, "Content-Type": "text/plain" });
+          res.end(answer.message);
+          return;
+        }
+        if (answer instanceof Uint8Array) {
+          res.writeHead(200, { ...cors, "Content-Type": "application/octet-stream" });
+          res.end(answer);
+          return;
+        }
       }
       res.writeHead(200, { ...cors, "Content-Type": "application/json" });
       res.end(JSON.stringify(answer));
@@ -56,6 +69,10 @@ export async function startBridgeRecorder() {
     },
     clear() {
       calls.length = 0;
+    },
+    /** Answers a command as the native side would; `answerFor(args)` gives the value, bytes or an Error. */
+    answer(command, answerFor) {
+      answers.set(command, answerFor);
     },
     /** The dispatch targets of the page's current listeners of one event. */
     targetsOf(event) {
