@@ -28,6 +28,7 @@ import { AddToPlaylistModal } from "./components/AddToPlaylistModal";
 import { DockedPlayer } from "./components/DockedPlayer";
 import { ProfileModal } from "./components/ProfileModal";
 import { BackgroundLayers } from "./components/BackgroundLayers";
+import { AddSongModal } from "./components/AddSongModal";
 
 export function App() {
   // Local settings are read once, when App is first created.
@@ -49,7 +50,7 @@ export function App() {
   const [activeView, setActiveView] = useState<View>("home");
   const [selectedPlaylistId, setSelectedPlaylistId] = useState<string | null>(null);
   const [searchQuery, setSearchQuery] = useState("");
-  const [, setAddSongOpen] = useState(false);
+  const [addSongOpen, setAddSongOpen] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
   const [addToPlaylistOpen, setAddToPlaylistOpen] = useState(false);
   const [editingPlaylistName, setEditingPlaylistName] = useState(false);
@@ -330,6 +331,17 @@ export function App() {
         />
       )}
       {player.audio}
+      {addSongOpen && (
+        <AddSongModal
+          accentColor={accentColor}
+          uploadedBy={username}
+          onCancel={() => setAddSongOpen(false)}
+          onAdded={() => {
+            setAddSongOpen(false);
+            void loadLibrary();
+          }}
+        />
+      )}
       {addToPlaylistOpen && openPlaylist && (
         <AddToPlaylistModal
           playlist={openPlaylist}
