@@ -57,9 +57,8 @@ describe("adding tracks in the browser", { timeout: 300_000 }, () => {
     tamas = await userClient(env.backend, OTHER, PASSWORD);
     env.bridge.answer("plugin:fs|read_file", ({ path }) => files.get(path) ?? new Error(`forbidden path: ${path}`));
     ({ page, errors } = await env.newProfile());
-    // The player bar stacks above dialogs; at 800px the tall single-mode
-    // dialog's action row sits under it.
-    await page.setViewportSize({ width: 1280, height: 1000 });
+    // The window's start size: the tall single-mode dialog must stay usable in it.
+    await page.setViewportSize({ width: 1280, height: 800 });
     await signIn(page);
   });
   after(async () => {
