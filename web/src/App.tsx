@@ -178,6 +178,19 @@ export function App() {
   }
 
   const docked = dockedMode && currentSong !== undefined;
+  const transport = {
+    isPlaying,
+    isShuffle: player.isShuffle,
+    repeatMode: player.repeatMode,
+    currentTime: player.currentTime,
+    duration: player.duration,
+    volume: player.volume,
+    onTogglePlay: player.togglePlay,
+    onSkip: player.skip,
+    onToggleShuffle: player.toggleShuffle,
+    onToggleRepeat: player.cycleRepeat,
+    onVolumeChange: player.changeVolume,
+  };
   return (
     <div
       className={"app app-page-" + activeView + (docked ? " app-docked" : "")}
@@ -280,19 +293,9 @@ export function App() {
             song={currentSong}
             nextSong={nextSong}
             accentColor={accentColor}
-            isPlaying={isPlaying}
-            isShuffle={player.isShuffle}
-            repeatMode={player.repeatMode}
-            currentTime={player.currentTime}
-            duration={player.duration}
-            volume={player.volume}
+            {...transport}
             onClose={() => setDockedMode(false)}
-            onTogglePlay={player.togglePlay}
-            onSkip={player.skip}
-            onToggleShuffle={player.toggleShuffle}
-            onToggleRepeat={player.cycleRepeat}
             onSeek={player.seekFromDock}
-            onVolumeChange={player.changeVolume}
           />
         )}
       </div>
@@ -316,18 +319,8 @@ export function App() {
       {!dockedMode && (
         <PlayerBar
           song={currentSong}
-          isPlaying={isPlaying}
-          isShuffle={player.isShuffle}
-          repeatMode={player.repeatMode}
-          currentTime={player.currentTime}
-          duration={player.duration}
-          volume={player.volume}
-          onTogglePlay={player.togglePlay}
-          onSkip={player.skip}
-          onToggleShuffle={player.toggleShuffle}
-          onToggleRepeat={player.cycleRepeat}
+          {...transport}
           onSeek={player.seekFromBar}
-          onVolumeChange={player.changeVolume}
         />
       )}
       {player.audio}

@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState, type SyntheticEvent } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Icon } from "./Icon";
 import { guessTitle } from "../lib/trackFiles";
 import { readTags, singleTagUpdate, type FileTags } from "../lib/tags";
 import { pickAudioFiles, pickImageFile, readWholeFile } from "../lib/shellFiles";
 import { addBulkTracks, addSingleTrack } from "../lib/addTracks";
 import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "../lib/linkLookup";
+import { hideBrokenImage } from "./hideBrokenImage";
 
 export interface AddSongModalProps {
   accentColor: string;
@@ -27,9 +28,6 @@ interface Progress {
   total: number;
 }
 
-const hideBrokenImage = (event: SyntheticEvent<HTMLImageElement>) => {
-  event.currentTarget.style.display = "none";
-};
 
 export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: AddSongModalProps) {
   const [audioPath, setAudioPath] = useState("");

@@ -1,37 +1,15 @@
-import type { CSSProperties, SyntheticEvent } from "react";
+import type { CSSProperties } from "react";
 import { Icon } from "./Icon";
-import { sliderFill, volumeIconName } from "./PlayerBar";
+import { REPEAT_TITLES, sliderFill, volumeIconName, type TransportProps } from "./transport";
+import { hideBrokenImage } from "./hideBrokenImage";
 import { formatTime } from "../lib/format";
-import type { RepeatMode } from "../player/queue";
 import type { Song } from "../types";
 
-export interface DockedPlayerProps {
+export interface DockedPlayerProps extends TransportProps {
   song: Song;
   nextSong: Song | undefined;
   accentColor: string;
-  isPlaying: boolean;
-  isShuffle: boolean;
-  repeatMode: RepeatMode;
-  currentTime: number;
-  duration: number;
-  volume: number;
   onClose(): void;
-  onTogglePlay(): void;
-  onSkip(direction: 1 | -1): void;
-  onToggleShuffle(): void;
-  onToggleRepeat(): void;
-  onSeek(seconds: number): void;
-  onVolumeChange(value: number): void;
-}
-
-const REPEAT_TITLES: Record<RepeatMode, string> = {
-  off: "Ismétlés kikapcsolva",
-  all: "Összes ismétlése",
-  one: "Adott zene ismétlése",
-};
-
-function hideBrokenImage(event: SyntheticEvent<HTMLImageElement>) {
-  event.currentTarget.style.display = "none";
 }
 
 export function DockedPlayer(props: DockedPlayerProps) {

@@ -1,8 +1,6 @@
 import type { Song } from "../types";
+import { hideBrokenImage } from "./hideBrokenImage";
 
-function hideBrokenImage(event: React.SyntheticEvent<HTMLImageElement>) {
-  event.currentTarget.style.display = "none";
-}
 
 export function NextCard({ song }: { song: Song }) {
   return (

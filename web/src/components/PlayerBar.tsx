@@ -1,43 +1,15 @@
-import type { CSSProperties, SyntheticEvent } from "react";
+import type { CSSProperties } from "react";
 import { Icon } from "./Icon";
 import { formatTime } from "../lib/format";
-import type { RepeatMode } from "../player/queue";
+import { REPEAT_TITLES, sliderFill, volumeIconName, type TransportProps } from "./transport";
+import { hideBrokenImage } from "./hideBrokenImage";
 import type { Song } from "../types";
 
-export interface PlayerBarProps {
+export interface PlayerBarProps extends TransportProps {
   song: Song | undefined;
-  isPlaying: boolean;
-  isShuffle: boolean;
-  repeatMode: RepeatMode;
-  currentTime: number;
-  duration: number;
-  volume: number;
-  onTogglePlay(): void;
-  onSkip(direction: 1 | -1): void;
-  onToggleShuffle(): void;
-  onToggleRepeat(): void;
-  onSeek(seconds: number): void;
-  onVolumeChange(value: number): void;
 }
 
-const REPEAT_TITLES: Record<RepeatMode, string> = {
-  off: "Ismétlés kikapcsolva",
-  all: "Összes ismétlése",
-  one: "Adott zene ismétlése",
-};
-
-function hideBrokenImage(event: SyntheticEvent<HTMLImageElement>) {
-  event.currentTarget.style.display = "none";
-}
-
-export function volumeIconName(volume: number): string {
-  if (volume === 0) return "volume-mute";
-  return volume < 0.5 ? "volume-low" : "volume";
-}
-
-export function sliderFill(currentTime: number, duration: number): string {
-  return Number.isFinite(duration) && duration > 0 ? `${(currentTime / duration) * 100}%` : "0%";
-}
+export { sliderFill, volumeIconName };
 
 export function PlayerBar(props: PlayerBarProps) {
   const { song, isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = props;

@@ -1,6 +1,7 @@
 import { memo, useMemo } from "react";
 import type { Song, SongId } from "../types";
 import { hexToRgba } from "../lib/format";
+import { hideBrokenImage } from "./hideBrokenImage";
 
 export interface SongListProps {
   songs: readonly Song[];
@@ -12,9 +13,6 @@ export interface SongListProps {
   onToggleFavorite: (id: SongId) => void;
 }
 
-function hideBrokenImage(event: React.SyntheticEvent<HTMLImageElement>) {
-  event.currentTarget.style.display = "none";
-}
 
 interface SongRowProps {
   song: Song;
