@@ -4,18 +4,10 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
 import { insertSongs, silentWav, uploadAudio, userClient } from "./support/seed.mjs";
+import { signInThroughPage } from "./support/sign-in.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
-
-async function signInThroughPage(page, name, password, { signUp = false } = {}) {
-  await page.waitForSelector(".login-screen");
-  if (signUp) await page.click(".login-switch span");
-  await page.fill("#username", name);
-  await page.fill("#password", password);
-  await page.click(".login-submit");
-  await page.waitForSelector(".app");
-}
 
 async function songTitles(page) {
   return page.$$eval(".song-list .song-title", (els) => els.map((el) => el.textContent));

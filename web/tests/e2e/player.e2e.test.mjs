@@ -5,6 +5,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
+import { signInThroughPage } from "./support/sign-in.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
@@ -27,13 +28,7 @@ const TRACKS = [
   { title: "Négy", artist: "Csilla", seconds: 10 },
 ];
 
-async function signIn(page) {
-  await page.waitForSelector(".login-screen");
-  await page.fill("#username", USER);
-  await page.fill("#password", PASSWORD);
-  await page.click(".login-submit");
-  await page.waitForSelector(".app");
-}
+const signIn = (page) => signInThroughPage(page, USER, PASSWORD);
 
 async function openView(page, name) {
   await page.click(`.sidebar-menu .sidebar-item:has-text("${name}")`);

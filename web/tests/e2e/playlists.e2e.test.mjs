@@ -6,6 +6,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
 import { insertSongs, silentWav, uploadAudio, userClient } from "./support/seed.mjs";
+import { signInThroughPage } from "./support/sign-in.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
@@ -14,13 +15,7 @@ const TITLES = ["Egy", "Kettő", "Három", "Négy"];
 const COVER_PATH = "/home/lili/Képek/borító #1.png";
 const LOCAL_FILE_BASE = "http://127.0.0.1:9/local/";
 
-async function signIn(page) {
-  await page.waitForSelector(".login-screen");
-  await page.fill("#username", USER);
-  await page.fill("#password", PASSWORD);
-  await page.click(".login-submit");
-  await page.waitForSelector(".app");
-}
+const signIn = (page) => signInThroughPage(page, USER, PASSWORD);
 
 const storedPlaylists = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("zarvik_playlists")));
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent));

@@ -5,6 +5,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
+import { signInThroughPage } from "./support/sign-in.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
@@ -25,13 +26,7 @@ const TRACKS = [
   { title: "Alkony", artist: "Csilla", seconds: 20 },
 ];
 
-async function signIn(page, name) {
-  await page.waitForSelector(".login-screen");
-  await page.fill("#username", name);
-  await page.fill("#password", PASSWORD);
-  await page.click(".login-submit");
-  await page.waitForSelector(".app");
-}
+const signIn = (page, name) => signInThroughPage(page, name, PASSWORD);
 
 async function openProfile(page) {
   await page.click(".topbar-profile-btn");

@@ -5,6 +5,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
 import { insertSongs, silentWav, uploadAudio, userClient } from "./support/seed.mjs";
+import { signInThroughPage } from "./support/sign-in.mjs";
 
 const BUCKET = "Zarvik-music";
 const USER = "Vera";
@@ -16,13 +17,7 @@ function rgb(hex) {
   return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
 }
 
-async function signIn(page) {
-  await page.waitForSelector(".login-screen");
-  await page.fill("#username", USER);
-  await page.fill("#password", PASSWORD);
-  await page.click(".login-submit");
-  await page.waitForSelector(".app");
-}
+const signIn = (page) => signInThroughPage(page, USER, PASSWORD);
 
 /** Stores settings the way the profile dialog would, then reloads. */
 async function storeSettings(page, settings) {

@@ -7,18 +7,13 @@ import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
 import { userClient } from "./support/seed.mjs";
 import { PNG_1X1, taggedWav } from "./fixtures/tagged-audio.mjs";
+import { signInThroughPage } from "./support/sign-in.mjs";
 
 const USER = "Réka";
 const OTHER = "Tamás";
 const PASSWORD = "secret-pw";
 
-async function signIn(page) {
-  await page.waitForSelector(".login-screen");
-  await page.fill("#username", USER);
-  await page.fill("#password", PASSWORD);
-  await page.click(".login-submit");
-  await page.waitForSelector(".app");
-}
+const signIn = (page) => signInThroughPage(page, USER, PASSWORD);
 
 const field = (page, placeholder) => page.locator(`.modal input[placeholder="${placeholder}"]`);
 

@@ -15,6 +15,8 @@ export interface IpcRecorder {
   calls: RecordedCall[];
   /** Commands answered with status 400 and this text. */
   refuse: Map<string, string>;
+  /** The next answers to one command, used in order; null once they run out. */
+  answer(command: string, ...values: unknown[]): void;
   commands(name: string): Record<string, unknown>[];
   /** The handler ids currently subscribed to an event. */
   handlers(event: string): number[];
@@ -34,6 +36,7 @@ function readBody(req: IncomingMessage): Promise<string> {
 export async function startIpcRecorder(): Promise<IpcRecorder> {
   const calls: RecordedCall[] = [];
   const refuse = new Map<string, string>();
+  const answers = new Map<string, unknown[]>();
   const subscriptions = new Map<number, { event: string; handler: number }>();
   let nextEventId = 100;
 
@@ -53,7 +56,7 @@ export async function startIpcRecorder(): Promise<IpcRecorder> {
       res.writeHead(400, { "Content-Type": "text/plain" }).end(refusal);
       return;
     }
-    let answer: unknown = null;
+    let answer: unknown = answers.get(command)?.shift() ?? null;
     if (command === "plugin:event|listen") {
       const id = nextEventId++;
       subscriptions.set(id, { event: String(args.event), handler: Number(args.handler) });
@@ -70,6 +73,7 @@ export async function startIpcRecorder(): Promise<IpcRecorder> {
     base: `http://127.0.0.1:${port}/`,
     calls,
     refuse,
+    answer: (command, ...values) => answers.set(command, [...(answers.get(command) ?? []), ...values]),
     commands: (name) => calls.filter((c) => c.command === name).map((c) => c.args),
     handlers: (event) => [...subscriptions.values()].filter((s) => s.event === event).map((s) => s.handler),
     close: () =>
