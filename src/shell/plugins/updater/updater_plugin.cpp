@@ -25,12 +25,15 @@ struct Offers {
   std::atomic<bool> installing{false};
 };
 
+// False when no thread could be started; the call has then been answered.
 template <class Fn>
-void run_detached(const std::shared_ptr<InvokeResponder>& responder, Fn fn) {
+bool run_detached(const std::shared_ptr<InvokeResponder>& responder, Fn fn) {
   try {
     std::thread(std::move(fn)).detach();
+    return true;
   } catch (const std::system_error& e) {
     responder->reject(std::string("cannot start the updater: ") + e.what());
+    return false;
   }
 }
 
@@ -99,9 +102,10 @@ class UpdaterPlugin final : public Plugin {
     if (offers_->installing.exchange(true))
       return call.responder->reject("an update is already being installed");
 
-    run_detached(call.responder, [&app, label = call.origin.window_label, id = channel.value(),
-                                  config = config.value(), release, target = target.value(),
-                                  offers = offers_, responder = call.responder] {
+    const bool started = run_detached(
+        call.responder, [&app, label = call.origin.window_label, id = channel.value(),
+                         config = config.value(), release, target = target.value(),
+                         offers = offers_, responder = call.responder] {
       auto send = [&app, label, id](Json message) {
         app.run_on_main([&app, label, id, message = std::move(message)] {
           app.call_page_callback(label, id, message);
@@ -121,6 +125,8 @@ class UpdaterPlugin final : public Plugin {
       if (!installed) return responder->reject(installed.error().message);
       responder->resolve(nullptr);
     });
+    // Otherwise every later installation would be refused as already running.
+    if (!started) offers_->installing = false;
   }
 
   Json settings_;
