@@ -16,7 +16,7 @@ packages=(
   playerctl minisign
   chromium chromium-driver
   postgresql-15 nginx
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()
