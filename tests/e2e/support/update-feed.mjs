@@ -58,7 +58,8 @@ export function stagedRelease(exe, dir) {
   fs.copyFileSync(exe, installed);
   fs.chmodSync(installed, 0o755);
   const marker = path.join(dir, "new-program-ran");
-  const newProgram = `#!/bin/sh\necho "tavro 0.3.0" > ${marker}\n`;
+  // Written aside and renamed, so a waiting test never reads a half-written marker.
+  const newProgram = `#!/bin/sh\necho "tavro 0.3.0" > ${marker}.part && mv ${marker}.part ${marker}\n`;
   const payload = path.join(dir, "payload");
   fs.writeFileSync(payload, newProgram);
   return { installedDir, installed, marker, newProgram, payload };

@@ -63,6 +63,17 @@ beforeEach(async () => {
 });
 afterEach(async () => {
   cleanup(); // unmount while the fake media is still in place
+  // Removals go out once their subscriptions have answered; let them land here,
+  // not in the next test's recorder.
+  await vi
+    .waitFor(
+      () => {
+        if (rec.commands("plugin:event|unlisten").length < rec.commands("plugin:event|listen").length)
+          throw new Error("subscriptions still being removed");
+      },
+      { timeout: 5000, interval: 20 },
+    )
+    .catch(() => undefined);
   media.restore();
   delete window.__TAVRO__;
   await rec.close();
