@@ -29,6 +29,9 @@ class BridgeResponder final : public InvokeResponder {
   void resolve_bytes(Bytes bytes) override {
     answer(platform::SchemeResponse{200, "application/octet-stream", {}, std::move(bytes)});
   }
+  void resolve_buffer(ByteBuffer buffer) override {
+    answer(platform::SchemeResponse{200, "application/octet-stream", {}, {}, std::move(buffer)});
+  }
   void reject(std::string message) override { reject_with(400, message); }
   void reject_with(int status, const std::string& message) { answer(text_response(status, message)); }
 

@@ -42,6 +42,8 @@ class FakeRequest final : public shell::platform::SchemeRequest {
   std::string method_, path_, body_, page_, label_;
 };
 
+const std::uint8_t kBufferBytes[] = {9, 8};
+
 class EchoPlugin final : public shell::Plugin {
  public:
   std::string name() const override { return "echo"; }
@@ -49,6 +51,7 @@ class EchoPlugin final : public shell::Plugin {
     last_origin = call.origin;
     if (command == "json") call.responder->resolve(call.args);
     else if (command == "bytes") call.responder->resolve_bytes(shell::Bytes{1, 2, 3});
+    else if (command == "buffer") call.responder->resolve_buffer(shell::ByteBuffer(kBufferBytes, 2, nullptr));
     else if (command == "fail") call.responder->reject("forbidden path: /etc/passwd");
     else if (command == "silent") {}
     else return false;
@@ -113,6 +116,15 @@ TEST_F(IpcBridgeTest, AnswersJsonBytesAndRejections) {
   EXPECT_EQ(bytes->answer.status, 200);
   EXPECT_EQ(bytes->answer.content_type, "application/octet-stream");
   EXPECT_EQ(bytes->answer.body, (shell::Bytes{1, 2, 3}));
+
+  // A buffer answer is passed on as it is, not copied into the body.
+  auto buffer = post("plugin:echo|buffer");
+  EXPECT_EQ(buffer->answer.status, 200);
+  EXPECT_EQ(buffer->answer.content_type, "application/octet-stream");
+  ASSERT_TRUE(buffer->answer.shared_body);
+  EXPECT_EQ(buffer->answer.shared_body->data(), kBufferBytes);
+  EXPECT_EQ(buffer->answer.shared_body->size(), 2u);
+  EXPECT_TRUE(buffer->answer.body.empty());
 
   auto failed = post("plugin:echo|fail");
   EXPECT_EQ(failed->answer.status, 400);

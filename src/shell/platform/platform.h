@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@ struct SchemeResponse {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   Bytes body;
+  // When set, the body instead of `body`, passed on without a copy.
+  std::optional<ByteBuffer> shared_body = std::nullopt;
 };
 
 // One request of a custom URI scheme. Answered once, on the main thread.
