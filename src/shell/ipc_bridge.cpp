@@ -114,6 +114,7 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
     AuthorityDecision decision;
     if (routes_.authority) decision = routes_.authority->decide(plugin_name, plugin_command, call.origin);
     else decision.refusal = "no permission authority: " + command + " is not allowed";
+    if (routes_.observe) routes_.observe(call, decision.allowed ? std::string() : decision.refusal);
     if (!decision.allowed) {
       responder->reject_with(403, decision.refusal);
       return;

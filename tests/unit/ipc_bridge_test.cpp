@@ -86,6 +86,9 @@ class IpcBridgeTest : public ::testing::Test {
     };
     routes.post_to_main = [](std::function<void()> fn) { fn(); };
     routes.is_app_origin = [](const std::string& url) { return url.starts_with("tavro://localhost/"); };
+    routes.observe = [this](const shell::Invoke& call, const std::string& refusal) {
+      observed.push_back({call.command, call.args, refusal});
+    };
     bridge = std::make_unique<shell::IpcBridge>(std::move(routes));
   }
 
@@ -96,6 +99,12 @@ class IpcBridgeTest : public ::testing::Test {
     return request;
   }
 
+  struct Observed {
+    std::string command;
+    Json args;
+    std::string refusal;
+  };
+  std::vector<Observed> observed;
   test_support::FakeApp app;
   OnlyEchoFromMain authority;
   EchoPlugin plugin;
@@ -135,6 +144,19 @@ TEST_F(IpcBridgeTest, AnswersJsonBytesAndRejections) {
   auto silent = post("plugin:echo|silent");
   EXPECT_EQ(silent->answers, 1);
   EXPECT_EQ(silent->answer.status, 500);
+}
+
+TEST_F(IpcBridgeTest, ObserverHearsPluginCommandsWithTheirRefusal) {
+  post("plugin:echo|json", R"({"url": "https://example.org/"})");
+  post("plugin:echo|denied", R"({"url": "https://example.org/"})");
+  post("own_command");
+  post("plugin:nobody|json");
+  ASSERT_EQ(observed.size(), 2u);
+  EXPECT_EQ(observed[0].command, "plugin:echo|json");
+  EXPECT_EQ(observed[0].args, Json::parse(R"({"url": "https://example.org/"})"));
+  EXPECT_EQ(observed[0].refusal, "");
+  EXPECT_EQ(observed[1].command, "plugin:echo|denied");
+  EXPECT_EQ(observed[1].refusal, "not allowed by the permission set: denied");
 }
 
 TEST_F(IpcBridgeTest, RoutingAndRefusals) {

@@ -53,6 +53,8 @@ class NativeWindow : public Window {
 struct WindowEvents {
   std::function<void()> destroyed;
   std::function<void()> page_loaded;
+  // The page asks to go to url (new_window: the request would open another window).
+  std::function<void(const std::string& url, bool new_window)> navigation_requested;
 };
 
 struct WebSetup {
