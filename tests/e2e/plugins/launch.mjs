@@ -164,7 +164,7 @@ export async function launchTavro({ exe, display, env = {}, home = tempDir("tavr
 }
 
 export function xdotool(display, ...args) {
-  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
+  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, timeout: 15000 }).toString().trim();
 }
 
 // An async page call through the bridge, as the page's client makes it.

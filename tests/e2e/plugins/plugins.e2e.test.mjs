@@ -118,7 +118,8 @@ test("a Ctrl-click on an https link goes to the opener and does not navigate; a 
 // The chooser: wait until it is mapped, give it the focus (no window manager here), open its
 // location entry with Ctrl+L and type the path. The chooser ignores Return while it is still
 // loading the typed folder (nothing else changes), so Return is pressed again, while the
-// chooser is still up, until the page has its answer.
+// chooser is still up, until the page has its answer. Should the entry still hold something
+// else after a few seconds (its completion racing the typing), the path is typed anew.
 async function pickInChooser(app, mainId, file) {
   const chooserWindow = () => {
     try {
@@ -133,16 +134,28 @@ async function pickInChooser(app, mainId, file) {
     if (!chooser) await sleep(100);
   }
   assert.ok(chooser, "no file chooser appeared");
-  xdotool(x.display, "windowfocus", "--sync", chooser);
-  xdotool(x.display, "key", "--clearmodifiers", "ctrl+l");
-  xdotool(x.display, "type", "--clearmodifiers", "--delay", "10", file);
-  for (let i = 0; i < 100; i++) {
-    if (i % 5 === 0 && chooserWindow() === chooser) xdotool(x.display, "key", "--clearmodifiers", "Return");
-    await sleep(100);
-    const answer = await app.evalInPage("return window.__pick");
-    if (answer) return answer;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    if (chooserWindow() === chooser) {
+      xdotool(x.display, "windowfocus", "--sync", chooser);
+      xdotool(x.display, "key", "--clearmodifiers", "ctrl+l");
+      xdotool(x.display, "key", "--clearmodifiers", "ctrl+a");
+      xdotool(x.display, "type", "--clearmodifiers", "--delay", "10", file);
+    }
+    for (let i = 0; i < 40; i++) {
+      if (i % 5 === 0 && chooserWindow() === chooser) xdotool(x.display, "key", "--clearmodifiers", "Return");
+      await sleep(100);
+      const answer = await app.evalInPage("return window.__pick");
+      if (answer) return answer;
+    }
   }
-  assert.fail("the open dialog did not answer");
+  // What the screen showed, for whoever reads the failure.
+  const shot = path.join(tempDir("tavro-screen-"), "screen.png");
+  try {
+    execFileSync("import", ["-window", "root", shot], { env: { ...process.env, DISPLAY: x.display } });
+  } catch {
+    // no screenshot then
+  }
+  assert.fail(`the open dialog did not answer; screen: ${shot}`);
 }
 
 test("a file picked in the open dialog becomes readable, others stay forbidden", async () => {
