@@ -2,6 +2,7 @@
 // One command invocation from the page, and the way back to it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,26 @@
 namespace shell {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Read-only bytes in memory that a vector does not own (a mapping, say), shared by its copies.
+// The release runs once, when the last copy goes, on whichever thread that is.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(const std::uint8_t* data, std::size_t size, std::function<void()> release)
+      : data_(data), size_(size), owner_(data, [release = std::move(release)](const void*) {
+          if (release) release();
+        }) {}
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::shared_ptr<const void> owner_;
+};
 
 struct InvokeOrigin {
   std::string window_label;  // the label of the calling web view's window
@@ -30,6 +51,9 @@ class InvokeResponder {
   virtual ~InvokeResponder() = default;
   virtual void resolve(Json value) = 0;
   virtual void resolve_bytes(Bytes bytes) = 0;
+  // Large answers: the memory goes to the page as it is. A responder that cannot pass it on
+  // uncopied takes a copy.
+  virtual void resolve_buffer(ByteBuffer buffer) { resolve_bytes(Bytes(buffer.data(), buffer.data() + buffer.size())); }
   virtual void reject(std::string message) = 0;
 };
 

@@ -29,6 +29,9 @@ class BridgeResponder final : public InvokeResponder {
   void resolve_bytes(Bytes bytes) override {
     answer(platform::SchemeResponse{200, "application/octet-stream", {}, std::move(bytes)});
   }
+  void resolve_buffer(ByteBuffer buffer) override {
+    answer(platform::SchemeResponse{200, "application/octet-stream", {}, {}, std::move(buffer)});
+  }
   void reject(std::string message) override { reject_with(400, message); }
   void reject_with(int status, const std::string& message) { answer(text_response(status, message)); }
 
@@ -111,6 +114,7 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
     AuthorityDecision decision;
     if (routes_.authority) decision = routes_.authority->decide(plugin_name, plugin_command, call.origin);
     else decision.refusal = "no permission authority: " + command + " is not allowed";
+    if (routes_.observe) routes_.observe(call, decision.allowed ? std::string() : decision.refusal);
     if (!decision.allowed) {
       responder->reject_with(403, decision.refusal);
       return;

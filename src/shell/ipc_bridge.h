@@ -28,6 +28,8 @@ class IpcBridge {
     InvokeHandler dispatcher;
     std::function<void(std::function<void()>)> post_to_main;
     std::function<bool(const std::string& page_url)> is_app_origin;
+    // Told of every plugin command past decoding, with the refusal (empty when let through).
+    std::function<void(const Invoke&, const std::string& refusal)> observe;
   };
 
   explicit IpcBridge(Routes routes) : routes_(std::move(routes)) {}

@@ -89,6 +89,9 @@ Result<int> Runtime::run() {
   routes.dispatcher = invoke_handler_;
   routes.post_to_main = [this](std::function<void()> fn) { run_on_main(std::move(fn)); };
   routes.is_app_origin = [this](const std::string& url) { return is_app_origin(url); };
+  routes.observe = [this](const Invoke& call, const std::string& refusal) {
+    if (test_control_) test_control_->command_received(call.command, call.args, refusal);
+  };
   bridge_ = std::make_unique<IpcBridge>(std::move(routes));
 
   platform_->register_scheme("tavro", [this](std::shared_ptr<platform::SchemeRequest> request) {
@@ -112,6 +115,9 @@ Result<int> Runtime::run() {
     if (config.label == "main") {
       events.page_loaded = [this] {
         if (test_control_) test_control_->page_ready();
+      };
+      events.navigation_requested = [this](const std::string& url, bool new_window) {
+        if (test_control_) test_control_->navigation_requested(url, new_window);
       };
     }
     auto window = platform_->create_window(config, context_.window_icon_png, std::move(scripts), std::move(events));

@@ -34,6 +34,15 @@ class SocketTestControl final : public TestControl {
 
   void page_ready() override { send(Json{{"event", "page-ready"}}); }
 
+  void command_received(const std::string& command, const Json& args, const std::string& refusal) override {
+    send(Json{{"event", "command"}, {"command", command}, {"args", args},
+              {"refusal", refusal.empty() ? Json() : Json(refusal)}});
+  }
+
+  void navigation_requested(const std::string& url, bool new_window) override {
+    send(Json{{"event", "navigation"}, {"url", url}, {"new_window", new_window}});
+  }
+
  private:
   void read_next() {
     auto* token = new std::weak_ptr<int>(alive_);

@@ -42,6 +42,8 @@ class FakeRequest final : public shell::platform::SchemeRequest {
   std::string method_, path_, body_, page_, label_;
 };
 
+const std::uint8_t kBufferBytes[] = {9, 8};
+
 class EchoPlugin final : public shell::Plugin {
  public:
   std::string name() const override { return "echo"; }
@@ -49,6 +51,7 @@ class EchoPlugin final : public shell::Plugin {
     last_origin = call.origin;
     if (command == "json") call.responder->resolve(call.args);
     else if (command == "bytes") call.responder->resolve_bytes(shell::Bytes{1, 2, 3});
+    else if (command == "buffer") call.responder->resolve_buffer(shell::ByteBuffer(kBufferBytes, 2, nullptr));
     else if (command == "fail") call.responder->reject("forbidden path: /etc/passwd");
     else if (command == "silent") {}
     else return false;
@@ -83,6 +86,9 @@ class IpcBridgeTest : public ::testing::Test {
     };
     routes.post_to_main = [](std::function<void()> fn) { fn(); };
     routes.is_app_origin = [](const std::string& url) { return url.starts_with("tavro://localhost/"); };
+    routes.observe = [this](const shell::Invoke& call, const std::string& refusal) {
+      observed.push_back({call.command, call.args, refusal});
+    };
     bridge = std::make_unique<shell::IpcBridge>(std::move(routes));
   }
 
@@ -93,6 +99,12 @@ class IpcBridgeTest : public ::testing::Test {
     return request;
   }
 
+  struct Observed {
+    std::string command;
+    Json args;
+    std::string refusal;
+  };
+  std::vector<Observed> observed;
   test_support::FakeApp app;
   OnlyEchoFromMain authority;
   EchoPlugin plugin;
@@ -114,6 +126,15 @@ TEST_F(IpcBridgeTest, AnswersJsonBytesAndRejections) {
   EXPECT_EQ(bytes->answer.content_type, "application/octet-stream");
   EXPECT_EQ(bytes->answer.body, (shell::Bytes{1, 2, 3}));
 
+  // A buffer answer is passed on as it is, not copied into the body.
+  auto buffer = post("plugin:echo|buffer");
+  EXPECT_EQ(buffer->answer.status, 200);
+  EXPECT_EQ(buffer->answer.content_type, "application/octet-stream");
+  ASSERT_TRUE(buffer->answer.shared_body);
+  EXPECT_EQ(buffer->answer.shared_body->data(), kBufferBytes);
+  EXPECT_EQ(buffer->answer.shared_body->size(), 2u);
+  EXPECT_TRUE(buffer->answer.body.empty());
+
   auto failed = post("plugin:echo|fail");
   EXPECT_EQ(failed->answer.status, 400);
   EXPECT_EQ(failed->text(), "forbidden path: /etc/passwd");
@@ -123,6 +144,19 @@ TEST_F(IpcBridgeTest, AnswersJsonBytesAndRejections) {
   auto silent = post("plugin:echo|silent");
   EXPECT_EQ(silent->answers, 1);
   EXPECT_EQ(silent->answer.status, 500);
+}
+
+TEST_F(IpcBridgeTest, ObserverHearsPluginCommandsWithTheirRefusal) {
+  post("plugin:echo|json", R"({"url": "https://example.org/"})");
+  post("plugin:echo|denied", R"({"url": "https://example.org/"})");
+  post("own_command");
+  post("plugin:nobody|json");
+  ASSERT_EQ(observed.size(), 2u);
+  EXPECT_EQ(observed[0].command, "plugin:echo|json");
+  EXPECT_EQ(observed[0].args, Json::parse(R"({"url": "https://example.org/"})"));
+  EXPECT_EQ(observed[0].refusal, "");
+  EXPECT_EQ(observed[1].command, "plugin:echo|denied");
+  EXPECT_EQ(observed[1].refusal, "not allowed by the permission set: denied");
 }
 
 TEST_F(IpcBridgeTest, RoutingAndRefusals) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@ struct SchemeResponse {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   Bytes body;
+  // When set, the body instead of `body`, passed on without a copy.
+  std::optional<ByteBuffer> shared_body = std::nullopt;
 };
 
 // One request of a custom URI scheme. Answered once, on the main thread.
@@ -50,6 +53,8 @@ class NativeWindow : public Window {
 struct WindowEvents {
   std::function<void()> destroyed;
   std::function<void()> page_loaded;
+  // The page asks to go to url (new_window: the request would open another window).
+  std::function<void(const std::string& url, bool new_window)> navigation_requested;
 };
 
 struct WebSetup {

@@ -27,13 +27,14 @@ export async function startXvfb() {
   return { display: `:${n}`, stop: () => proc.kill("SIGTERM") };
 }
 
-// Starts tavro; answers { evalInPage, waitForPageReady, waitForExit, stderr(), pid, kill }.
+// Starts tavro; answers { evalInPage, waitForPageReady, waitForMessage, waitForExit, stderr(), ... }.
 export async function launchTavro({ exe, display, env = {}, home = tempDir("tavro-home-") }) {
   const socketPath = path.join(tempDir("tavro-ctl-"), "control.sock");
   let conn = null;
   let buffered = "";
   const pending = new Map();
   const events = [];
+  const messages = [];  // every announcement in full: commands, navigations, page-ready
   const waiters = [];
   let nextId = 1;
   const server = net.createServer((c) => {
@@ -49,6 +50,7 @@ export async function launchTavro({ exe, display, env = {}, home = tempDir("tavr
         const msg = JSON.parse(line);
         if (msg.event) {
           events.push(msg.event);
+          messages.push(msg);
           for (const w of waiters.splice(0)) w();
         } else if (pending.has(msg.id)) {
           const { resolve, reject } = pending.get(msg.id);
@@ -82,7 +84,9 @@ export async function launchTavro({ exe, display, env = {}, home = tempDir("tavr
     TAVRO_TEST_UPDATER_ENDPOINT: "http://127.0.0.1:9/latest.json",
     ...env,
   };
-  const child = spawn("dbus-run-session", ["--", exe], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  // A process group of its own: dbus-run-session does not pass a SIGTERM on, so stopping it
+  // alone would leave tavro (and its window) running into the next test.
+  const child = spawn("dbus-run-session", ["--", exe], { env: childEnv, stdio: ["ignore", "pipe", "pipe"], detached: true });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   child.stdout.on("data", () => {});
@@ -98,8 +102,23 @@ export async function launchTavro({ exe, display, env = {}, home = tempDir("tavr
     }
   };
 
+  // The first announcement at or after fromIndex that matches; bounded by timeoutMs.
+  const waitForMessage = async (matches, timeoutMs = 10000, fromIndex = 0) => {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const found = messages.slice(fromIndex).find(matches);
+      if (found) return found;
+      if (Date.now() > deadline) {
+        throw new Error(`no matching announcement within ${timeoutMs} ms; heard ${JSON.stringify(messages.slice(fromIndex))} after ${JSON.stringify(messages.slice(0, fromIndex))}`);
+      }
+      await new Promise((r) => { waiters.push(r); setTimeout(r, 200); });
+    }
+  };
+
   return {
     child,
+    messages,
+    waitForMessage,
     home,
     stderr: () => stderr,
     eventCount: () => events.length,
@@ -117,11 +136,26 @@ export async function launchTavro({ exe, display, env = {}, home = tempDir("tavr
     waitForExit: (timeoutMs = 15000) =>
       Promise.race([exited, new Promise((_, rej) => setTimeout(() => rej(new Error("no exit")), timeoutMs))]),
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill("SIGTERM");
-        await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
-        if (child.exitCode === null) child.kill("SIGKILL");
-      }
+      const group = -child.pid;
+      const groupAlive = () => {
+        try {
+          process.kill(group, 0);
+          return true;
+        } catch {
+          return false;
+        }
+      };
+      const signal = (name) => {
+        try {
+          process.kill(group, name);
+        } catch {
+          // already gone
+        }
+      };
+      signal("SIGTERM");
+      for (let i = 0; i < 50 && groupAlive(); i++) await new Promise((r) => setTimeout(r, 100));
+      if (groupAlive()) signal("SIGKILL");
+      for (let i = 0; i < 50 && groupAlive(); i++) await new Promise((r) => setTimeout(r, 100));
       // The session's dbus-daemon can outlive its runner holding our pipes; let go of them.
       child.stdout.destroy();
       child.stderr.destroy();
@@ -132,7 +166,7 @@ export async function launchTavro({ exe, display, env = {}, home = tempDir("tavr
 }
 
 export function xdotool(display, ...args) {
-  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
+  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, timeout: 15000 }).toString().trim();
 }
 
 // An async page call through the bridge, as the page's client makes it.

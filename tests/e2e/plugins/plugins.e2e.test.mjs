@@ -63,58 +63,113 @@ test("the drag region moves the window, a button inside the bar does not", async
   }
 });
 
-// These two drive X input and the GTK chooser by timing; they do not pass reliably yet.
-// Run them on demand with TAVRO_E2E_INPUT=1.
-const inputTiming = process.env.TAVRO_E2E_INPUT === "1" ? false : "X input timing is not reliable yet (TAVRO_E2E_INPUT=1 runs it)";
+// What the page asks of the shell is heard natively, over the test control socket: the click
+// and the chooser are awaited by what they cause, never by fixed sleeps.
+const isOpenUrl = (m) => m.event === "command" && m.command === "plugin:opener|open_url";
 
-test("a Ctrl-click on an https link goes to the opener and does not navigate", { skip: inputTiming }, async () => {
+test("a Ctrl-click on an https link goes to the opener and does not navigate; a plain click is the web view's", async () => {
+  // The link leads to a loopback port of our own: the web view drops navigations to
+  // well-known ports such as 9 before it asks anyone, which would hide a navigation.
+  const server = http.createServer((req, res) => res.end("away"));
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const away = `https://127.0.0.1:${server.address().port}/away`;
   const app = await launchTavro({ exe, display: x.display });
   try {
     await app.waitForPageReady();
-    // Loopback and closed, so nothing leaves the machine even if the click got through.
-    await app.evalInPage(`
-      window.__openerCalls = [];
-      const realFetch = window.fetch;
-      window.fetch = (url, init) => {
-        if (String(url).includes(encodeURIComponent("plugin:opener|open_url"))) window.__openerCalls.push(JSON.parse(init.body).url);
-        return realFetch(url, init);
-      };
+    const before = await app.evalInPage(`
       const a = document.createElement("a");
-      a.href = "https://127.0.0.1:9/away";
+      a.href = ${JSON.stringify(away)};
       a.textContent = "link";
       a.style.cssText = "position:fixed;left:500px;top:300px;width:200px;height:50px;display:block;z-index:99999;background:#fff";
       document.body.appendChild(a);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       return location.href;`);
-    const before = await app.evalInPage("return location.href");
+    const from = app.messages.length;
     const g = await windowGeometry(x.display);
-    xdotool(x.display, "mousemove", String(g.x + 550), String(g.y + 320));
-    await sleep(100);
+    xdotool(x.display, "mousemove", "--sync", String(g.x + 550), String(g.y + 320));
     xdotool(x.display, "keydown", "ctrl");
     xdotool(x.display, "click", "1");
     xdotool(x.display, "keyup", "ctrl");
-    await sleep(1500);
+
+    const asked = await app.waitForMessage(isOpenUrl, 10000, from);
+    assert.deepEqual(asked.args, { url: away });
+    // No opener command is granted to the page: the shell refuses it before it runs.
+    assert.match(asked.refusal, /not allowed by the permission set/);
+    // The click was handled in full before the page answers this, and the web view hears of
+    // a navigation before that answer, so a navigation would be on record by now.
     assert.equal(await app.evalInPage("return location.href"), before);
-    assert.deepEqual(await app.evalInPage("return window.__openerCalls"), ["https://127.0.0.1:9/away"]);
-    // The page may not call the opener: the shell refuses it.
-    const refused = await app.evalInPage(invokeJs("plugin:opener|open_url", { url: "https://127.0.0.1:9/" }));
-    assert.equal(refused.status >= 400, true);
-    assert.match(refused.body, /not allowed by the permission set/);
+    assert.deepEqual(app.messages.slice(from).filter((m) => m.event === "navigation"), []);
+    assert.equal(app.messages.slice(from).filter(isOpenUrl).length, 1);
+
+    // A plain click on the same link is left to the web view.
+    const plain = app.messages.length;
+    xdotool(x.display, "click", "1");
+    const went = await app.waitForMessage((m) => m.event === "navigation", 10000, plain);
+    assert.deepEqual(went, { event: "navigation", url: away, new_window: false });
+    assert.deepEqual(app.messages.slice(plain).filter(isOpenUrl), []);
   } finally {
     await app.stop();
+    server.closeAllConnections();
+    server.close();
   }
 });
 
-test("a file picked in the open dialog becomes readable, others stay forbidden", { skip: inputTiming }, async () => {
+// The chooser: wait until it is mapped, give it the focus (no window manager here), open its
+// location entry with Ctrl+L and type the path. The chooser ignores Return while it is still
+// loading the typed folder (nothing else changes), so Return is pressed again, while the
+// chooser is still up, until the page has its answer. Should the entry still hold something
+// else after a few seconds (its completion racing the typing), the path is typed anew.
+async function pickInChooser(app, mainId, file) {
+  const chooserWindow = () => {
+    try {
+      return xdotool(x.display, "search", "--onlyvisible", "--name", ".").split("\n").find((w) => w && w !== mainId);
+    } catch {
+      return undefined;  // no window matched
+    }
+  };
+  let chooser;
+  for (let i = 0; i < 100 && !chooser; i++) {
+    chooser = chooserWindow();
+    if (!chooser) await sleep(100);
+  }
+  assert.ok(chooser, "no file chooser appeared");
+  for (let attempt = 0; attempt < 3; attempt++) {
+    if (chooserWindow() === chooser) {
+      xdotool(x.display, "windowfocus", "--sync", chooser);
+      xdotool(x.display, "key", "--clearmodifiers", "ctrl+l");
+      xdotool(x.display, "key", "--clearmodifiers", "ctrl+a");
+      xdotool(x.display, "type", "--clearmodifiers", "--delay", "10", file);
+    }
+    for (let i = 0; i < 40; i++) {
+      if (i % 5 === 0 && chooserWindow() === chooser) xdotool(x.display, "key", "--clearmodifiers", "Return");
+      await sleep(100);
+      const answer = await app.evalInPage("return window.__pick");
+      if (answer) return answer;
+    }
+  }
+  // What the screen showed, for whoever reads the failure.
+  const shot = path.join(tempDir("tavro-screen-"), "screen.png");
+  try {
+    execFileSync("import", ["-window", "root", shot], { env: { ...process.env, DISPLAY: x.display } });
+  } catch {
+    // no screenshot then
+  }
+  assert.fail(`the open dialog did not answer; screen: ${shot}`);
+}
+
+test("a file picked in the open dialog becomes readable, others stay forbidden", async () => {
   const dir = tempDir("tavro-pick-");
   const picked = path.join(dir, "dal.mp3");
-  const bytes = Buffer.alloc(300000, 7);
+  const bytes = Buffer.alloc(300000);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31) & 0xff;
   fs.writeFileSync(picked, bytes);
   const app = await launchTavro({ exe, display: x.display });
   try {
     await app.waitForPageReady();
     const before = await app.evalInPage(invokeJs("plugin:fs|read_file", { path: picked }));
-    assert.equal(before.body, `forbidden path: ${picked}`);
+    assert.deepEqual(before, { status: 400, body: `forbidden path: ${picked}` });
 
+    const mainId = (await windowGeometry(x.display)).id;
     await app.evalInPage(`
       window.__pick = null;
       fetch(__TAVRO__.ipc + encodeURIComponent("plugin:dialog|open"), { method: "POST",
@@ -122,34 +177,19 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
         body: JSON.stringify({ options: { multiple: false, filters: [{ name: "Audio", extensions: ["mp3"] }] } }) })
         .then(async (r) => { window.__pick = { status: r.status, body: await r.json() }; });
       return true;`);
-    // Drive the real GTK chooser: focus it (no window manager here), location entry, the path, Return.
-    const main = (await windowGeometry(x.display)).id;
-    let chooser;
-    for (let i = 0; i < 50 && !chooser; i++) {
-      await sleep(200);
-      chooser = xdotool(x.display, "search", "--onlyvisible", "--name", ".").split("\n").find((w) => w && w !== main);
-    }
-    assert.ok(chooser, "no file chooser appeared");
-    await sleep(500);
-    xdotool(x.display, "windowfocus", "--sync", chooser);
-    await sleep(200);
-    // A leading "/" opens the chooser's location entry.
-    xdotool(x.display, "type", "--delay", "30", picked);
-    await sleep(500);
-    let answer = null;
-    for (let i = 0; i < 3 && !answer; i++) {
-      xdotool(x.display, "key", "Return");
-      for (let j = 0; j < 10 && !answer; j++) {
-        await sleep(200);
-        answer = await app.evalInPage("return window.__pick");
-      }
-    }
-    assert.deepEqual(answer, { status: 200, body: picked });
+    assert.deepEqual(await pickInChooser(app, mainId, picked), { status: 200, body: picked });
 
-    const read = await app.evalInPage(invokeJs("plugin:fs|read_file", { path: picked }));
-    assert.deepEqual(read, { status: 200, body: { bytes: bytes.length } });
+    const read = await app.evalInPage(`
+      const r = await fetch(__TAVRO__.ipc + encodeURIComponent("plugin:fs|read_file"), { method: "POST",
+        headers: {"Content-Type": "application/json"}, body: JSON.stringify({ path: ${JSON.stringify(picked)} }) });
+      const data = new Uint8Array(await r.arrayBuffer());
+      let text = "";
+      for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode(...data.subarray(i, i + 8192));
+      return { status: r.status, base64: btoa(text) };`);
+    assert.equal(read.status, 200);
+    assert.ok(Buffer.from(read.base64, "base64").equals(bytes), "read_file answered other bytes than the file's");
     const other = await app.evalInPage(invokeJs("plugin:fs|read_file", { path: path.join(dir, "other.mp3") }));
-    assert.equal(other.body, `forbidden path: ${path.join(dir, "other.mp3")}`);
+    assert.deepEqual(other, { status: 400, body: `forbidden path: ${path.join(dir, "other.mp3")}` });
   } finally {
     await app.stop();
   }

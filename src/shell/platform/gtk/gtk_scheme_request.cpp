@@ -68,10 +68,18 @@ std::string GtkSchemeRequest::window_label() const {
 void GtkSchemeRequest::respond(SchemeResponse response) {
   if (answered_) return;
   answered_ = true;
-  // The bytes move into the stream as they are: a large file answer is not copied again.
-  auto* owned = new Bytes(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
+  // The bytes go into the stream as they are: a large file answer is not copied again. The
+  // stream's last reference may drop on any of WebKit's threads; the buffer's release allows it.
+  GBytes* bytes = nullptr;
+  if (response.shared_body) {
+    auto* owned = new ByteBuffer(std::move(*response.shared_body));
+    bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                       [](gpointer data) { delete static_cast<ByteBuffer*>(data); }, owned);
+  } else {
+    auto* owned = new Bytes(std::move(response.body));
+    bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                       [](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
+  }
   gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);

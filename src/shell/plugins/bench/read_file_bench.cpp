@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -41,29 +42,33 @@ class BenchApp final : public shell::AppHandle {
 
 class WaitingResponder final : public shell::InvokeResponder {
  public:
-  void resolve(shell::Json) override { finish(0); }
-  void resolve_bytes(shell::Bytes bytes) override { finish(bytes.size()); }
+  void resolve(shell::Json) override { finish({}); }
+  void resolve_bytes(shell::Bytes bytes) override {
+    auto* owned = new shell::Bytes(std::move(bytes));
+    finish(shell::ByteBuffer(owned->data(), owned->size(), [owned] { delete owned; }));
+  }
+  void resolve_buffer(shell::ByteBuffer buffer) override { finish(std::move(buffer)); }
   void reject(std::string message) override {
     std::fprintf(stderr, "read_file failed: %s\n", message.c_str());
-    finish(0);
+    finish({});
   }
-  std::size_t wait() {
+  shell::ByteBuffer wait() {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return done_; });
-    return size_;
+    return answer_;
   }
 
  private:
-  void finish(std::size_t size) {
+  void finish(shell::ByteBuffer answer) {
     std::lock_guard lock(mutex_);
-    size_ = size;
+    answer_ = std::move(answer);
     done_ = true;
     cv_.notify_all();
   }
   std::mutex mutex_;
   std::condition_variable cv_;
   bool done_ = false;
-  std::size_t size_ = 0;
+  shell::ByteBuffer answer_;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -75,12 +80,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 int main() {
   const std::size_t size = 50u * 1000 * 1000;
   auto path = std::filesystem::temp_directory_path() / "tavro-read-file-bench.bin";
-  {
-    std::vector<char> data(size);
-    std::mt19937 rng(7);
-    for (auto& c : data) c = static_cast<char>(rng());
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-  }
+  std::vector<char> data(size);
+  std::mt19937 rng(7);
+  for (auto& c : data) c = static_cast<char>(rng());
+  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
   BenchApp app;
   app.fs_scope().allow_path(path);
   auto fs = shell::plugins::make_fs_plugin();
@@ -96,9 +99,12 @@ int main() {
     shell::Invoke call{"plugin:fs|read_file", {{"path", path.string()}}, {"main", "tavro://localhost/", true}, {}, responder};
     start = std::chrono::steady_clock::now();
     fs->invoke(app, "read_file", call);
-    std::size_t got = responder->wait();
+    shell::ByteBuffer got = responder->wait();
     plugin_best = std::min(plugin_best, seconds_since(start));
-    if (got != size) return 1;
+    if (got.size() != size || std::memcmp(got.data(), data.data(), size) != 0) {
+      std::fprintf(stderr, "read_file answered other bytes than the file's\n");
+      return 1;
+    }
   }
   std::filesystem::remove(path);
   const double mb = size / 1e6;

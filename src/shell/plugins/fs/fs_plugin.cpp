@@ -31,9 +31,9 @@ class FsPlugin final : public Plugin {
     auto responder = call.responder;
     try {
       std::thread([path, responder] {
-        auto bytes = read_whole_file(path);
-        if (bytes) responder->resolve_bytes(std::move(bytes).value());
-        else responder->reject(bytes.error().message);
+        auto contents = read_whole_file(path);
+        if (contents) responder->resolve_buffer(std::move(contents).value());
+        else responder->reject(contents.error().message);
       }).detach();
     } catch (const std::system_error& e) {
       responder->reject(std::string("cannot start the file read: ") + e.what());

@@ -6,6 +6,7 @@
 
 namespace shell::plugins {
 
-Result<Bytes> read_whole_file(const std::filesystem::path& path);
+// The whole file as it reads to its end now, however its size changes meanwhile.
+Result<ByteBuffer> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace shell::plugins
