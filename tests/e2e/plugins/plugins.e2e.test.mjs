@@ -3,6 +3,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import { startXvfb, launchTavro, xdotool, invokeJs, tempDir } from "./launch.mjs";
 import { minisignKeys, sign, serve, baseOf, feedDocument, feedEnv, stopServing, stagedRelease } from "../support/update-feed.mjs";
