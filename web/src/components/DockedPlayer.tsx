@@ -1,6 +1,7 @@
 import type { CSSProperties } from "react";
 import { Icon } from "./Icon";
-import { REPEAT_TITLES, sliderFill, volumeIconName, type TransportProps } from "./transport";
+import { sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
+import { RepeatButton, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "./hideBrokenImage";
 import { formatTime } from "../lib/format";
 import type { Song } from "../types";
@@ -15,7 +16,7 @@ export interface DockedPlayerProps extends TransportProps {
 export function DockedPlayer(props: DockedPlayerProps) {
   const { song, nextSong, accentColor, isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = props;
   const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
-  const volumePct = `${Math.round(volume * 100)}%`;
+  const volumePct = volumePercent(volume);
   // A queue of one names the current track as next; skipping to it would do nothing.
   const showNext = nextSong !== undefined && nextSong.id !== song.id;
   return (
@@ -51,12 +52,8 @@ export function DockedPlayer(props: DockedPlayerProps) {
           </div>
         </div>
         <div className="docked-player-controls">
-          <button type="button" className={"icon-btn" + (isShuffle ? " active" : "")} title="Keverés" onClick={props.onToggleShuffle}>
-            <Icon name="shuffle" size={17} />
-          </button>
-          <button type="button" className="icon-btn" title="Előző" onClick={() => props.onSkip(-1)}>
-            <Icon name="prev" size={19} />
-          </button>
+          <ShuffleButton on={isShuffle} size={17} onToggle={props.onToggleShuffle} />
+          <SkipButton direction={-1} size={19} onSkip={props.onSkip} />
           <button
             type="button"
             className="docked-player-play-btn"
@@ -66,30 +63,12 @@ export function DockedPlayer(props: DockedPlayerProps) {
           >
             <Icon name={isPlaying ? "pause" : "play"} size={17} />
           </button>
-          <button type="button" className="icon-btn" title="Következő" onClick={() => props.onSkip(1)}>
-            <Icon name="next" size={19} />
-          </button>
-          <button
-            type="button"
-            className={"icon-btn" + (repeatMode !== "off" ? " active" : "")}
-            title={REPEAT_TITLES[repeatMode]}
-            onClick={props.onToggleRepeat}
-          >
-            <Icon name={repeatMode === "one" ? "repeat-one" : "repeat"} size={17} />
-          </button>
+          <SkipButton direction={1} size={19} onSkip={props.onSkip} />
+          <RepeatButton mode={repeatMode} size={17} onToggle={props.onToggleRepeat} />
         </div>
         <div className="docked-player-volume">
           <Icon name={volumeIconName(volume)} size={15} />
-          <input
-            type="range"
-            className="slider"
-            min="0"
-            max="1"
-            step="0.01"
-            value={volume}
-            style={{ "--slider-pos": volumePct } as CSSProperties}
-            onChange={(e) => props.onVolumeChange(Number(e.currentTarget.value))}
-          />
+          <VolumeSlider volume={volume} onChange={props.onVolumeChange} />
           <span className="docked-player-volume-pct">{volumePct}</span>
         </div>
         {showNext && (

@@ -1,7 +1,8 @@
 import type { CSSProperties } from "react";
 import { Icon } from "./Icon";
 import { formatTime } from "../lib/format";
-import { REPEAT_TITLES, sliderFill, volumeIconName, type TransportProps } from "./transport";
+import { sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
+import { RepeatButton, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "./hideBrokenImage";
 import type { Song } from "../types";
 
@@ -22,7 +23,7 @@ export function PlayerBar(props: PlayerBarProps) {
   }
   // An element can report an endless duration; a range needs a real bound.
   const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
-  const volumePct = `${Math.round(volume * 100)}%`;
+  const volumePct = volumePercent(volume);
   return (
     <div className="player-bar">
       <div className="player-current">
@@ -36,26 +37,13 @@ export function PlayerBar(props: PlayerBarProps) {
       </div>
       <div className="player-controls">
         <div className="player-buttons">
-          <button type="button" className={"icon-btn" + (isShuffle ? " active" : "")} title="Keverés" onClick={props.onToggleShuffle}>
-            <Icon name="shuffle" size={16} />
-          </button>
-          <button type="button" className="icon-btn" title="Előző" onClick={() => props.onSkip(-1)}>
-            <Icon name="prev" size={18} />
-          </button>
+          <ShuffleButton on={isShuffle} size={16} onToggle={props.onToggleShuffle} />
+          <SkipButton direction={-1} size={18} onSkip={props.onSkip} />
           <button type="button" className="icon-btn play-btn" onClick={props.onTogglePlay}>
             <Icon name={isPlaying ? "pause" : "play"} size={18} />
           </button>
-          <button type="button" className="icon-btn" title="Következő" onClick={() => props.onSkip(1)}>
-            <Icon name="next" size={18} />
-          </button>
-          <button
-            type="button"
-            className={"icon-btn" + (repeatMode !== "off" ? " active" : "")}
-            title={REPEAT_TITLES[repeatMode]}
-            onClick={props.onToggleRepeat}
-          >
-            <Icon name={repeatMode === "one" ? "repeat-one" : "repeat"} size={16} />
-          </button>
+          <SkipButton direction={1} size={18} onSkip={props.onSkip} />
+          <RepeatButton mode={repeatMode} size={16} onToggle={props.onToggleRepeat} />
         </div>
         <div className="seek-bar">
           <span className="seek-time">{formatTime(currentTime)}</span>
@@ -76,16 +64,7 @@ export function PlayerBar(props: PlayerBarProps) {
         <span className="volume-icon">
           <Icon name={volumeIconName(volume)} size={16} />
         </span>
-        <input
-          type="range"
-          className="slider"
-          min="0"
-          max="1"
-          step="0.01"
-          value={volume}
-          style={{ "--slider-pos": volumePct } as CSSProperties}
-          onChange={(e) => props.onVolumeChange(Number(e.currentTarget.value))}
-        />
+        <VolumeSlider volume={volume} onChange={props.onVolumeChange} />
         <span className="volume-pct">{volumePct}</span>
       </div>
     </div>

@@ -30,3 +30,7 @@ export function volumeIconName(volume: number): string {
 export function sliderFill(currentTime: number, duration: number): string {
   return Number.isFinite(duration) && duration > 0 ? `${(currentTime / duration) * 100}%` : "0%";
 }
+
+export function volumePercent(volume: number): string {
+  return `${Math.round(volume * 100)}%`;
+}
