@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
+import { PNG_1X1 } from "./fixtures/tagged-audio.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
@@ -14,11 +15,7 @@ const USER = "Pia";
 /** A quiet tone, so each fixture has its own length. */
 const quietTone = (seconds, frequency) => toneWav({ seconds, frequency, amplitude: 2000 });
 
-// 1x1 transparent PNG.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
-  "base64",
-);
+const PNG = PNG_1X1;
 
 // Titles in upload order; lengths in seconds tell the elements apart.
 const TRACKS = [

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { backendAvailable, startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
+import { PNG_1X1 } from "./fixtures/tagged-audio.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
@@ -14,11 +15,7 @@ const OTHER = "Bence";
 const LOCAL_FILE = "http://127.0.0.1:9/local/";
 const localFileUrl = (path) => LOCAL_FILE + encodeURIComponent(path);
 
-// 1x1 transparent PNG.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
-  "base64",
-);
+const PNG = PNG_1X1;
 
 const TRACKS = [
   { title: "Hajnal", artist: "Anna", seconds: 20 },
