@@ -1,6 +1,6 @@
 import { supabase } from "./supabase";
 import { SONGS_BUCKET } from "./buildSettings";
-import { objectPath } from "./trackFiles";
+import { objectPath } from "../features/add-track/trackFiles";
 
 // The client library puts the upload path into the address as it stands and
 // the public one through encodeURI, so a "#" or "?" in a file name would cut

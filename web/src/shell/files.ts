@@ -1,4 +1,4 @@
-import { invoke } from "../shell";
+import { invoke } from ".";
 
 const AUDIO_FILTERS = [{ name: "Music", extensions: ["mp3", "wav", "flac", "ogg"] }];
 const IMAGE_FILTERS = [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] }];

@@ -1,6 +1,6 @@
 // The loopback bridge stand-in, installed as the page's bridge, answering each
 // command with a queued value (dialog picks and the like).
-import { startIpcRecorder } from "../../player/testing/ipcRecorder";
+import { startIpcRecorder } from "./ipcRecorder";
 
 export interface DialogBridge {
   calls: { command: string; args: Record<string, unknown> }[];

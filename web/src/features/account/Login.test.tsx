@@ -5,8 +5,8 @@ const auth = vi.hoisted(() => ({
   signInWithPassword: vi.fn(),
   signUp: vi.fn(),
 }));
-vi.mock("../lib/supabase", () => ({ supabase: { auth } }));
-vi.mock("../lib/buildSettings", () => ({ PSEUDO_EMAIL_DOMAIN: "users.test" }));
+vi.mock("../../backend/supabase", () => ({ supabase: { auth } }));
+vi.mock("../../backend/buildSettings", () => ({ PSEUDO_EMAIL_DOMAIN: "users.test" }));
 
 import { Login } from "./Login";
 

@@ -1,6 +1,6 @@
 import { useState, type KeyboardEvent } from "react";
-import { supabase } from "../lib/supabase";
-import { toPseudoEmail } from "../lib/account";
+import { supabase } from "../../backend/supabase";
+import { toPseudoEmail } from "./account";
 
 type Mode = "signin" | "signup";
 

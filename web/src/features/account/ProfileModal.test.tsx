@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { ProfileModal, type ProfileModalProps } from "./ProfileModal";
-import { Icon } from "./Icon";
-import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "../lib/testing/dialogBridge";
+import { Icon } from "../../ui/Icon";
+import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "../../test/dialogBridge";
 
 function setup(over: Partial<ProfileModalProps> = {}) {
   const props: ProfileModalProps = {

@@ -1,6 +1,6 @@
 import { useRef, useState } from "react";
-import { Icon } from "./Icon";
-import { pickProfilePicture } from "../lib/appearancePickers";
+import { Icon } from "../../ui/Icon";
+import { pickProfilePicture } from "../appearance/appearancePickers";
 
 export interface ProfileModalProps {
   accentColor: string;

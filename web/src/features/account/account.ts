@@ -1,5 +1,5 @@
 import type { Session } from "@supabase/supabase-js";
-import { PSEUDO_EMAIL_DOMAIN } from "./buildSettings";
+import { PSEUDO_EMAIL_DOMAIN } from "../../backend/buildSettings";
 
 // Accounts are keyed by e-mail; a user name maps to one address whatever
 // its letter case or surrounding spaces.

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
-import { PNG_1X1, taggedWav, type TagFields } from "../../tests/e2e/fixtures/tagged-audio.mjs";
+import { PNG_1X1, taggedWav, type TagFields } from "../../../tests/e2e/fixtures/tagged-audio.mjs";
 
 // The shell bridge and the client library are scripted here; the real ones
 // run in the browser spec against the real backend.
@@ -46,8 +46,8 @@ const fake = vi.hoisted(() => {
   });
   return { state, invoke, client: { storage, from } };
 });
-vi.mock("../shell", () => ({ invoke: fake.invoke }));
-vi.mock("../lib/supabase", () => ({ supabase: fake.client }));
+vi.mock("../../shell", () => ({ invoke: fake.invoke }));
+vi.mock("../../backend/supabase", () => ({ supabase: fake.client }));
 
 import { AddSongModal, type AddSongModalProps } from "./AddSongModal";
 

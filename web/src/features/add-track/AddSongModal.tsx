@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from "react";
-import { Icon } from "./Icon";
-import { guessTitle } from "../lib/trackFiles";
-import { readTags, singleTagUpdate, type FileTags } from "../lib/tags";
-import { pickAudioFiles, pickImageFile, readWholeFile } from "../lib/shellFiles";
-import { addBulkTracks, addSingleTrack } from "../lib/addTracks";
-import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "../lib/linkLookup";
-import { hideBrokenImage } from "./hideBrokenImage";
+import { Icon } from "../../ui/Icon";
+import { guessTitle } from "./trackFiles";
+import { readTags, singleTagUpdate, type FileTags } from "./tags";
+import { pickAudioFiles, pickImageFile, readWholeFile } from "../../shell/files";
+import { addBulkTracks, addSingleTrack } from "./addTracks";
+import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "./linkLookup";
+import { hideBrokenImage } from "../../ui/hideBrokenImage";
 
 export interface AddSongModalProps {
   accentColor: string;

@@ -1,6 +1,6 @@
-import { supabase } from "./supabase";
-import { uploadBytes } from "./upload";
-import { readWholeFile } from "./shellFiles";
+import { supabase } from "../../backend/supabase";
+import { uploadBytes } from "../../backend/upload";
+import { readWholeFile } from "../../shell/files";
 import { chooseCover, type CoverSource } from "./coverChoice";
 import { bulkTrackInfo, UNKNOWN_ARTIST } from "./tags";
 import { extensionForMime, objectNameOf } from "./trackFiles";

@@ -1,4 +1,4 @@
-import { OEMBED_HOSTS } from "./buildSettings";
+import { OEMBED_HOSTS } from "../../backend/buildSettings";
 
 export type LinkKind = "spotify" | "youtube" | "soundcloud";
 

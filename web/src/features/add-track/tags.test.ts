@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PNG_1X1, taggedWav } from "../../tests/e2e/fixtures/tagged-audio.mjs";
+import { PNG_1X1, taggedWav } from "../../../tests/e2e/fixtures/tagged-audio.mjs";
 import { bulkTrackInfo, readTags, singleTagUpdate, type FileTags } from "./tags";
 
 const bytesOf = (b: Buffer) => new Uint8Array(b);

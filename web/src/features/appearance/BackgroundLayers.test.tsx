@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { render } from "@testing-library/react";
 import { BackgroundLayers } from "./BackgroundLayers";
-import { cssUrl } from "../lib/cssUrl";
+import { cssUrl } from "../../ui/cssUrl";
 
 function layers(bgImage: string, bgIsVideo: boolean, coverUrl: string | undefined) {
   const { container } = render(<BackgroundLayers bgImage={bgImage} bgIsVideo={bgIsVideo} coverUrl={coverUrl} />);

@@ -1,4 +1,4 @@
-import { cssUrl } from "../lib/cssUrl";
+import { cssUrl } from "../../ui/cssUrl";
 
 export interface BackgroundLayersProps {
   bgImage: string;

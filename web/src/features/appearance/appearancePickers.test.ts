@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { isVideoPath, pickBackgroundFile, pickProfilePicture } from "./appearancePickers";
-import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "./testing/dialogBridge";
+import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "../../test/dialogBridge";
 
 describe("isVideoPath", () => {
   it.each([

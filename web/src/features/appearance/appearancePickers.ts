@@ -1,7 +1,7 @@
 // Native file picks for the profile picture and the main background. A
 // cancelled, refused or unavailable dialog yields null: the caller changes
 // nothing and shows nothing.
-import { convertFileSrc, invoke } from "../shell";
+import { convertFileSrc, invoke } from "../../shell";
 
 export const PICTURE_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "gif"] as const;
 export const BACKGROUND_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "gif", "mp4", "webm", "mov"] as const;

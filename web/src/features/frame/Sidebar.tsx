@@ -1,6 +1,6 @@
-import type { Playlist, View } from "../types";
-import { hexToRgba } from "../lib/format";
-import { Icon, type IconName } from "./Icon";
+import type { Playlist, View } from "../../types";
+import { hexToRgba } from "../../ui/format";
+import { Icon, type IconName } from "../../ui/Icon";
 
 export interface MenuItem {
   id: Exclude<View, "playlists">;

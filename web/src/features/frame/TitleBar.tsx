@@ -1,5 +1,5 @@
-import { invoke, isInShell, windowLabel } from "../shell";
-import { Icon } from "./Icon";
+import { invoke, isInShell, windowLabel } from "../../shell";
+import { Icon } from "../../ui/Icon";
 
 // Fire and forget: a refused or absent window command leaves nothing to show.
 function windowCommand(command: string): void {

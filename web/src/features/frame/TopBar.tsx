@@ -1,5 +1,5 @@
-import type { View } from "../types";
-import { Icon } from "./Icon";
+import type { View } from "../../types";
+import { Icon } from "../../ui/Icon";
 
 export interface TopBarProps {
   activeView: View;

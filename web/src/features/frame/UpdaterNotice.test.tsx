@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { UpdaterNotice } from "./UpdaterNotice";
-import { installFakeShell, type FakeShell } from "../test/fakeShell";
+import { installFakeShell, type FakeShell } from "../../test/fakeShell";
 
 const CHECK = "plugin:updater|check";
 const INSTALL = "plugin:updater|download_and_install";

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { invoke, isInShell, transformCallback } from "../shell";
-import { Icon } from "./Icon";
+import { invoke, isInShell, transformCallback } from "../../shell";
+import { Icon } from "../../ui/Icon";
 
 export const UPDATE_CHECK_DELAY_MS = 4000;
 

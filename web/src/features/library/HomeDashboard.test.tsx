@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { fireEvent, render } from "@testing-library/react";
 import { HomeDashboard } from "./HomeDashboard";
-import { makeLibrary, makeSong } from "../test/fixtures";
+import { makeLibrary, makeSong } from "../../test/fixtures";
 
 const titles = (container: HTMLElement, selector: string) => [...container.querySelectorAll(selector)].map((el) => el.textContent);
 

@@ -1,6 +1,6 @@
-import type { Song } from "../types";
-import { freshlyAdded, libraryPreview } from "../lib/library";
-import { Icon } from "./Icon";
+import type { Song } from "../../types";
+import { freshlyAdded, libraryPreview } from "./library";
+import { Icon } from "../../ui/Icon";
 
 export interface HomeDashboardProps {
   library: readonly Song[];

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { fireEvent, render } from "@testing-library/react";
 import { SongList, type SongListProps } from "./SongList";
-import { makeSong } from "../test/fixtures";
+import { makeSong } from "../../test/fixtures";
 
 const library = [
   makeSong(1, { is_private: true, uploaded_by: "Alex" }),

@@ -1,7 +1,7 @@
 import { memo, useMemo } from "react";
-import type { Song, SongId } from "../types";
-import { hexToRgba } from "../lib/format";
-import { hideBrokenImage } from "./hideBrokenImage";
+import type { Song, SongId } from "../../types";
+import { hexToRgba } from "../../ui/format";
+import { hideBrokenImage } from "../../ui/hideBrokenImage";
 
 export interface SongListProps {
   songs: readonly Song[];

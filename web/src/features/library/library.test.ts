@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeSong } from "../test/fixtures";
+import { makeSong } from "../../test/fixtures";
 import { favoriteIdsOf, freshlyAdded, libraryPreview, mergeFavorites, toggleFavoriteIn, visibleSongsOf } from "./library";
 
 const library = [

@@ -1,6 +1,6 @@
 import type { SupabaseClient } from "@supabase/supabase-js";
-import type { Song, SongId, View } from "../types";
-import { libraryFilter } from "./account";
+import type { Song, SongId, View } from "../../types";
+import { libraryFilter } from "../account/account";
 
 export type SongRow = Omit<Song, "favorite"> & { id: SongId };
 

@@ -1,8 +1,8 @@
 import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
-import type { Song, SongId } from "../types";
-import { supabase } from "./supabase";
+import type { Song, SongId } from "../../types";
+import { supabase } from "../../backend/supabase";
 import { favoriteIdsOf, fetchLibraryRows, mergeFavorites, toggleFavoriteIn } from "./library";
-import { readFavoriteIds, writeFavoriteIds } from "./settings";
+import { readFavoriteIds, writeFavoriteIds } from "../../storage/settings";
 
 export interface LibraryState {
   library: Song[];

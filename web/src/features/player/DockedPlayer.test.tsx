@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { fireEvent, render } from "@testing-library/react";
 import { DockedPlayer, type DockedPlayerProps } from "./DockedPlayer";
-import { Icon } from "./Icon";
-import { makeSong } from "../test/fixtures";
+import { Icon } from "../../ui/Icon";
+import { makeSong } from "../../test/fixtures";
 
 const song = makeSong(1, { title: "Első", artist: "Anna", cover_url: "http://127.0.0.1:5/c1.png" });
 const next = makeSong(2, { title: "Második", artist: "Béla", cover_url: "http://127.0.0.1:5/c2.png" });

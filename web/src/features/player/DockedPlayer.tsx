@@ -1,10 +1,10 @@
 import type { CSSProperties } from "react";
-import { Icon } from "./Icon";
+import { Icon } from "../../ui/Icon";
 import { sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
 import { RepeatButton, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
-import { hideBrokenImage } from "./hideBrokenImage";
-import { formatTime } from "../lib/format";
-import type { Song } from "../types";
+import { hideBrokenImage } from "../../ui/hideBrokenImage";
+import { formatTime } from "../../ui/format";
+import type { Song } from "../../types";
 
 export interface DockedPlayerProps extends TransportProps {
   song: Song;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { fireEvent, render } from "@testing-library/react";
 import { NextCard } from "./NextCard";
-import { makeSong } from "../test/fixtures";
+import { makeSong } from "../../test/fixtures";
 
 describe("NextCard", () => {
   it("shows the cover, the label and the title, and no artist", () => {

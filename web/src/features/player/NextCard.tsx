@@ -1,5 +1,5 @@
-import type { Song } from "../types";
-import { hideBrokenImage } from "./hideBrokenImage";
+import type { Song } from "../../types";
+import { hideBrokenImage } from "../../ui/hideBrokenImage";
 
 
 export function NextCard({ song }: { song: Song }) {

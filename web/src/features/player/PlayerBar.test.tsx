@@ -2,8 +2,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { fireEvent, render } from "@testing-library/react";
 import { PlayerBar, type PlayerBarProps } from "./PlayerBar";
-import { Icon } from "./Icon";
-import type { Song } from "../types";
+import { Icon } from "../../ui/Icon";
+import type { Song } from "../../types";
 
 const song: Song = {
   id: "s1",

@@ -1,10 +1,10 @@
 import type { CSSProperties } from "react";
-import { Icon } from "./Icon";
-import { formatTime } from "../lib/format";
+import { Icon } from "../../ui/Icon";
+import { formatTime } from "../../ui/format";
 import { sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
 import { RepeatButton, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
-import { hideBrokenImage } from "./hideBrokenImage";
-import type { Song } from "../types";
+import { hideBrokenImage } from "../../ui/hideBrokenImage";
+import type { Song } from "../../types";
 
 export interface PlayerBarProps extends TransportProps {
   song: Song | undefined;

@@ -1,7 +1,7 @@
 import type { CSSProperties } from "react";
-import { Icon } from "./Icon";
+import { Icon } from "../../ui/Icon";
 import { REPEAT_TITLES, volumePercent } from "./transport";
-import type { RepeatMode } from "../player/queue";
+import type { RepeatMode } from "./queue";
 
 // The controls the player bar and the docked player draw alike, at their own sizes.
 

@@ -1,4 +1,4 @@
-import type { RepeatMode } from "../player/queue";
+import type { RepeatMode } from "./queue";
 
 // What the player bar and the docked player both take from the player.
 export interface TransportProps {

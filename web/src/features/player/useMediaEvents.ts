@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { listen, type UnlistenFn } from "../shell";
+import { listen, type UnlistenFn } from "../../shell";
 
 export interface MediaEventHandlers {
   togglePlay(): void;

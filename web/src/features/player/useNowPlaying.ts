@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { invoke } from "../shell";
+import { invoke } from "../../shell";
 import type { PlayerSong } from "./usePlayer";
 
 /**

@@ -4,9 +4,9 @@ import { act, cleanup, render } from "@testing-library/react";
 import { useState } from "react";
 import { usePlayer, type Player } from "./usePlayer";
 import type { SongId } from "./queue";
-import { installFakeMedia, type FakeMedia } from "./testing/fakeMedia";
-import { startIpcRecorder, type IpcRecorder } from "./testing/ipcRecorder";
-import type { Song } from "../types";
+import { installFakeMedia, type FakeMedia } from "../../test/fakeMedia";
+import { startIpcRecorder, type IpcRecorder } from "../../test/ipcRecorder";
+import type { Song } from "../../types";
 
 const song = (id: string, extra: Partial<Song> = {}): Song => ({
   id,

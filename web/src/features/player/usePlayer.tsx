@@ -10,7 +10,7 @@ import {
   type RefObject,
   type SetStateAction,
 } from "react";
-import { toAudioVolume } from "../lib/format";
+import { toAudioVolume } from "../../ui/format";
 import {
   currentSongOf,
   effectiveQueue as effectiveQueueOf,

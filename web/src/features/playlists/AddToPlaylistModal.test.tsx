@@ -2,9 +2,9 @@ import { describe, expect, it, vi } from "vitest";
 import { useState } from "react";
 import { fireEvent, render } from "@testing-library/react";
 import { AddToPlaylistModal } from "./AddToPlaylistModal";
-import { withSong } from "../lib/playlists";
-import { makeSong } from "../test/fixtures";
-import type { Playlist, Song } from "../types";
+import { withSong } from "./playlists";
+import { makeSong } from "../../test/fixtures";
+import type { Playlist, Song } from "../../types";
 
 const library: Song[] = [makeSong(1, { cover_url: "http://covers.test/1.png" }), makeSong(2), makeSong(3)];
 

@@ -1,4 +1,4 @@
-import type { Playlist, Song, SongId } from "../types";
+import type { Playlist, Song, SongId } from "../../types";
 
 export interface AddToPlaylistModalProps {
   playlist: Playlist;

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { fireEvent, render } from "@testing-library/react";
 import { PlaylistGrid, type PlaylistGridProps } from "./PlaylistGrid";
-import type { Playlist } from "../types";
+import type { Playlist } from "../../types";
 
 const playlists: Playlist[] = [
   { id: "a", name: "Reggel", cover: "", songIds: [1, 2, "not-in-library"] },

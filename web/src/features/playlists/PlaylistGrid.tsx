@@ -1,4 +1,4 @@
-import type { Playlist } from "../types";
+import type { Playlist } from "../../types";
 
 export interface PlaylistGridProps {
   playlists: readonly Playlist[];

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { useState } from "react";
 import { fireEvent, render } from "@testing-library/react";
 import { PlaylistHeader } from "./PlaylistHeader";
-import type { Playlist } from "../types";
+import type { Playlist } from "../../types";
 
 // The header with the editor state and the rename around it, as App holds them.
 function Harness({ initial, onRename }: { initial: Playlist; onRename: (text: string) => void }) {

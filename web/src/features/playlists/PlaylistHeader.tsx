@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import type { Playlist } from "../types";
+import type { Playlist } from "../../types";
 
 export interface PlaylistHeaderProps {
   playlist: Playlist;

@@ -2,10 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useState } from "react";
 import { act, fireEvent, render } from "@testing-library/react";
 import { PlaylistTrackList, type PlaylistTrackListProps } from "./PlaylistTrackList";
-import { usePlaylistDrag } from "../lib/usePlaylistDrag";
-import { moved } from "../lib/playlists";
-import { makeSong } from "../test/fixtures";
-import type { Playlist, Song, SongId } from "../types";
+import { usePlaylistDrag } from "./usePlaylistDrag";
+import { moved } from "./playlists";
+import { makeSong } from "../../test/fixtures";
+import type { Playlist, Song, SongId } from "../../types";
 
 const library: Song[] = [
   makeSong("A", { cover_url: "http://covers.test/a.png" }),

@@ -1,5 +1,5 @@
-import type { Playlist, Song, SongId } from "../types";
-import { hexToRgba } from "../lib/format";
+import type { Playlist, Song, SongId } from "../../types";
+import { hexToRgba } from "../../ui/format";
 
 export interface PlaylistTrackListProps {
   playlist: Playlist;

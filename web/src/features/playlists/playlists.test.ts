@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Playlist, SongId } from "../types";
+import type { Playlist, SongId } from "../../types";
 import {
   COVER_DIALOG_OPTIONS,
   dropTarget,

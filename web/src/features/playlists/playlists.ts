@@ -1,4 +1,4 @@
-import type { Playlist, SongId } from "../types";
+import type { Playlist, SongId } from "../../types";
 
 // Pure list operations. Each returns the list it was given when nothing
 // changes, so an unchanged list is neither redrawn nor written again.

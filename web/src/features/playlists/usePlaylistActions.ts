@@ -1,6 +1,6 @@
 import { useCallback, useMemo, type Dispatch, type SetStateAction } from "react";
-import type { Playlist, SongId } from "../types";
-import { convertFileSrc, invoke } from "../shell";
+import type { Playlist, SongId } from "../../types";
+import { convertFileSrc, invoke } from "../../shell";
 import { COVER_DIALOG_OPTIONS, moved, renamed, withCover, withSong, withoutPlaylist, withoutSong } from "./playlists";
 
 export interface PlaylistActions {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, type Dispatch, type SetStateAction } from "react";
-import type { Playlist, SongId } from "../types";
+import type { Playlist, SongId } from "../../types";
 import { dropTarget } from "./playlists";
 
 export interface PlaylistDragInput {
