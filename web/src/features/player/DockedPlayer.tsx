@@ -100,5 +100,3 @@ export function DockedPlayer(props: DockedPlayerProps) {
     </div>
   );
 }
-
-export default DockedPlayer;

@@ -70,5 +70,3 @@ export function PlayerBar(props: PlayerBarProps) {
     </div>
   );
 }
-
-export default PlayerBar;
