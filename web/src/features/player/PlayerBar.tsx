@@ -9,7 +9,6 @@ export interface PlayerBarProps extends TransportProps {
   song: Song | undefined;
 }
 
-
 export function PlayerBar(props: PlayerBarProps) {
   const { song, isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = props;
   if (!song) {
