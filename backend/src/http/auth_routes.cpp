@@ -63,7 +63,8 @@ std::optional<Identity> caller(const httplib::Request& req, Services& services,
 
 }  // namespace
 
-void add_auth_routes(httplib::Server& server, Services& services) {
+void add_auth_routes(Router& router, Services& services) {
+  httplib::Server& server = router.server();
   server.Post("/auth/v1/signup", [&services](const httplib::Request&, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
     const auto body = json_body(reader, services, res);
@@ -100,7 +101,7 @@ void add_auth_routes(httplib::Server& server, Services& services) {
     res.status = 204;
   });
 
-  server.Get("/auth/v1/user", [&services](const httplib::Request& req, httplib::Response& res) {
+  router.get("/auth/v1/user", [&services](const httplib::Request& req, httplib::Response& res) {
     const auto who = caller(req, services, res);
     if (who) answer(res, services.accounts.user(*who));
   });

@@ -63,8 +63,9 @@ void unknown_table(const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
-void add_rest_routes(httplib::Server& server, Services& services) {
-  server.Get("/rest/v1/songs", [&services](const httplib::Request& req, httplib::Response& res) {
+void add_rest_routes(Router& router, Services& services) {
+  httplib::Server& server = router.server();
+  router.get("/rest/v1/songs", [&services](const httplib::Request& req, httplib::Response& res) {
     if (!schema_ok(req, res)) return;
     const auto who = signed_in(req, services, res);
     if (!who) return;
@@ -124,7 +125,7 @@ void add_rest_routes(httplib::Server& server, Services& services) {
   server.Put("/rest/v1/songs", refuse_change);
   server.Delete("/rest/v1/songs", refuse_change);
 
-  server.Get(R"(/rest/v1/([^/]*))", unknown_table);
+  router.get(R"(/rest/v1/([^/]*))", unknown_table);
   server.Post(R"(/rest/v1/([^/]*))", [&services](const httplib::Request& req, httplib::Response& res,
                                                  const httplib::ContentReader& reader) {
     std::string ignored;

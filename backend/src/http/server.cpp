@@ -63,23 +63,23 @@ BackendServer::BackendServer(Services& services) : services_(services) {
       res.set_header("Access-Control-Max-Age", "86400");
       return httplib::Server::HandlerResponse::Handled;
     }
-    // Public objects are read by the audio and image elements, which send no key.
-    if (is_public_object_read(req)) return httplib::Server::HandlerResponse::Unhandled;
-    std::string key = req.get_header_value("apikey");
-    if (key.empty()) key = req.get_param_value("apikey");
-    if (key.empty()) {
-      refuse_key(req, res, "No API key found in request",
-                 "No `apikey` request header or url param was found.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!key_matches(key, services_.publishable_key)) {
-      refuse_key(req, res, "Invalid API key", "Double check your publishable API key.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
+    // Routes read the Range header themselves: the HTTP layer would cut every answer, error
+    // bodies and JSON included, by the ranges it parsed.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    return check_key(req, res);
   });
 
-  http_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+  http_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // A 416 with nothing written is the HTTP layer refusing a Range header it could not parse,
+    // before any route ran: a GET is answered as if it had come without that refusal.
+    if (res.status == 416 && res.body.empty() && !res.content_provider_ &&
+        (req.method == "GET" || req.method == "HEAD") && req.has_header("Range")) {
+      const_cast<httplib::Request&>(req).ranges.clear();
+      res.status = 200;
+      if (check_key(req, res) == httplib::Server::HandlerResponse::Handled) return;
+      if (router_.dispatch_get(req, res)) return;
+      res.status = 404;
+    }
     if (!res.body.empty()) return;
     if (res.status == 404) {
       res.set_content("{\"message\":\"no Route matched with those values\",\"path\":" +
@@ -95,9 +95,27 @@ BackendServer::BackendServer(Services& services) : services_(services) {
     res.set_content("{\"message\":\"internal error\"}", "application/json; charset=utf-8");
   });
 
-  add_auth_routes(http_, services_);
-  add_rest_routes(http_, services_);
-  add_storage_routes(http_, services_);
+  add_auth_routes(router_, services_);
+  add_rest_routes(router_, services_);
+  add_storage_routes(router_, services_);
+}
+
+httplib::Server::HandlerResponse BackendServer::check_key(const httplib::Request& req,
+                                                        httplib::Response& res) {
+  // Public objects are read by the audio and image elements, which send no key.
+  if (is_public_object_read(req)) return httplib::Server::HandlerResponse::Unhandled;
+  std::string key = req.get_header_value("apikey");
+  if (key.empty()) key = req.get_param_value("apikey");
+  if (key.empty()) {
+    refuse_key(req, res, "No API key found in request",
+               "No `apikey` request header or url param was found.");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (!key_matches(key, services_.publishable_key)) {
+    refuse_key(req, res, "Invalid API key", "Double check your publishable API key.");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
 }
 
 int BackendServer::bind(const std::string& host, int port) {

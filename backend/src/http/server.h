@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "http/router.h"
 #include "http/services.h"
 
 namespace tavro::backend {
@@ -18,7 +19,11 @@ class BackendServer {
   void stop();
 
  private:
+  // The API key check; Handled when the request was refused.
+  httplib::Server::HandlerResponse check_key(const httplib::Request& req, httplib::Response& res);
+
   httplib::Server http_;
+  Router router_{http_};
   Services& services_;
 };
 

@@ -1,6 +1,7 @@
 #include "http/routes.h"
 
 #include "http/body.h"
+#include "http/byte_range.h"
 #include "http/request.h"
 #include "http/responses.h"
 
@@ -56,13 +57,6 @@ std::optional<Failure> uploader(const httplib::Request& req, Services& services,
 }
 
 void serve_object(const httplib::Request& req, httplib::Response& res, Services& services) {
-  // httplib slices every response body by the request's ranges, error bodies included, and
-  // takes the numbers as given. The ranges are taken out here and put back, checked and cut to
-  // the object, only for the object itself. (The request is httplib's own mutable object,
-  // handed to handlers as const.)
-  auto& live_ranges = const_cast<httplib::Request&>(req).ranges;
-  httplib::Ranges ranges = std::move(live_ranges);
-  live_ranges.clear();
   const std::string bucket = req.matches[1].str();
   const std::string name = req.matches[2].str();
   if (!has_bucket(services, bucket, res, true)) return;
@@ -76,22 +70,21 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
   res.set_header("ETag", obj.etag);
   res.set_header("Accept-Ranges", "bytes");
   res.set_header("X-Content-Type-Options", "nosniff");
-  if (req.get_header_value("If-None-Match") == obj.etag && ranges.empty()) {
+  const bool ranged = req.has_header("Range");
+  if (req.get_header_value("If-None-Match") == obj.etag && !ranged) {
     res.status = 304;
     return;
   }
-  for (auto& [first, last] : ranges) {
-    const auto size = static_cast<ssize_t>(obj.size);
-    const bool bad = (first >= 0 && first >= size) || (first < 0 && last == 0) ||
-                     (first >= 0 && last >= 0 && last < first) || (first < 0 && last < 0);
-    if (bad) {
-      res.status = 416;
-      res.set_header("Content-Range", "bytes */" + std::to_string(obj.size));
-      send_storage_error(res, {416, "InvalidRange", "The requested range is not satisfiable", "", ""});
-      return;
-    }
-    if (last >= size) last = size - 1;
-    if (first < 0 && last > size) last = size;
+  const ByteRangeAnswer range = answer_byte_range(req.get_header_value("Range"), obj.size);
+  if (range.kind == ByteRangeAnswer::Kind::unsatisfiable) {
+    res.set_header("Content-Range", "bytes */" + std::to_string(obj.size));
+    send_storage_error(res, {416, "InvalidRange", "The requested range is not satisfiable", "", ""});
+    return;
+  }
+  if (obj.size == 0) {
+    res.status = 200;
+    res.set_content("", obj.content_type);
+    return;
   }
   const int fd = open(obj.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -102,15 +95,22 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
     close(*p);
     delete p;
   });
-  // Several ranges at once would come back as multipart with a wrong total length from the HTTP
-  // layer; the whole object is a valid answer to them, and media elements ask for one range.
-  if (ranges.size() == 1) live_ranges = std::move(ranges);
+  uint64_t start = 0;
+  uint64_t length = obj.size;
+  res.status = 200;
+  if (range.kind == ByteRangeAnswer::Kind::part) {
+    start = range.first;
+    length = range.last - range.first + 1;
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                        std::to_string(range.last) + "/" + std::to_string(obj.size));
+  }
   auto buffer = std::make_shared<std::vector<char>>(kReadChunk);
   res.set_content_provider(
-      obj.size, obj.content_type,
-      [file, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
-        const size_t want = std::min(length, buffer->size());
-        const ssize_t n = pread(*file, buffer->data(), want, static_cast<off_t>(offset));
+      length, obj.content_type,
+      [file, buffer, start](size_t offset, size_t want_length, httplib::DataSink& sink) {
+        const size_t want = std::min(want_length, buffer->size());
+        const ssize_t n = pread(*file, buffer->data(), want, static_cast<off_t>(start + offset));
         if (n <= 0) return false;
         return sink.write(buffer->data(), static_cast<size_t>(n));
       });
@@ -213,8 +213,9 @@ void upload_object(const httplib::Request& req, httplib::Response& res,
 
 }  // namespace
 
-void add_storage_routes(httplib::Server& server, Services& services) {
-  server.Get(R"(/storage/v1/object/public/([^/]+)/(.+))",
+void add_storage_routes(Router& router, Services& services) {
+  httplib::Server& server = router.server();
+  router.get(R"(/storage/v1/object/public/([^/]+)/(.+))",
              [&services](const httplib::Request& req, httplib::Response& res) {
                serve_object(req, res, services);
              });
