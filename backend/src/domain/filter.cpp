@@ -73,8 +73,13 @@ class LogicParser {
     node.kind = kind;
     node.negated = negated;
     if (!expect('(')) return error("expected \"(\"");
-    if (++depth_ > kMaxDepth) return error("logic trees nest too deeply");
+    if (++depth_ > kMaxDepth) {
+      return parse_failure("The filter nests too deeply: at most " + std::to_string(kMaxDepth) +
+                               " levels of and/or are allowed",
+                           "");
+    }
     while (true) {
+      if (++items_ > kMaxFilterConditions) return filter_too_large();
       auto item = parse_item();
       if (!item.ok()) return item;
       node.children.push_back(std::move(item.value()));
@@ -185,6 +190,7 @@ class LogicParser {
   std::string context_;
   size_t pos_ = 0;
   int depth_ = 0;
+  size_t items_ = 0;
   std::optional<Failure> unknown_;
 };
 
@@ -213,6 +219,20 @@ std::optional<int64_t> parse_pg_boolean(std::string_view text) {
 }
 
 }  // namespace
+
+size_t count_conditions(const FilterNode& node) {
+  if (node.kind == FilterNode::Kind::condition) return 1;
+  size_t n = 0;
+  for (const auto& child : node.children) n += count_conditions(child);
+  return n;
+}
+
+Failure filter_too_large() {
+  return Failure{400, "PGRST100",
+                 "The filter is too large: at most " + std::to_string(kMaxFilterConditions) +
+                     " conditions are allowed in one request",
+                 "", ""};
+}
 
 bool is_logic_key(std::string_view key) {
   return key == "or" || key == "and" || key == "not.or" || key == "not.and";

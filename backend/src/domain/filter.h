@@ -49,4 +49,10 @@ Result<SqlValue> coerce_text_value(const TableSchema& table, int column, std::st
 
 bool is_logic_key(std::string_view key);
 
+// One request's filters hold at most this many conditions together: past it the SQL outgrows
+// what the database evaluates, and no page of this catalogue asks for nearly as many.
+constexpr size_t kMaxFilterConditions = 500;
+size_t count_conditions(const FilterNode& node);
+Failure filter_too_large();
+
 }  // namespace tavro::backend

@@ -1,6 +1,7 @@
 #include "domain/songs.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "domain/filter.h"
 #include "util/ascii.h"
@@ -28,6 +29,12 @@ const TableSchema& songs_table() {
 }
 
 namespace {
+
+// The database's own text names tables and internals: it goes to the log, never to the client.
+Failure internal_failure(Database& db, const char* what) {
+  std::fprintf(stderr, "tavro-backend: %s: %s\n", what, db.last_error().c_str());
+  return Failure{500, "XX000", "The database could not complete the request", "", ""};
+}
 
 Failure rls_violation() {
   return Failure{403, "42501", "new row violates row-level security policy for table \"songs\"",
@@ -123,7 +130,7 @@ Result<std::string> Songs::run_select(const std::vector<int>& columns, const std
 
   auto guard = db_.lock();
   Statement st(db_.handle(), sql);
-  if (!st.prepared()) return Failure{500, "XX000", "cannot prepare query: " + db_.last_error(), "", ""};
+  if (!st.prepared()) return internal_failure(db_, "cannot prepare a query");
   st.bind_all(params);
   std::string out = "[";
   bool first = true;
@@ -140,7 +147,7 @@ Result<std::string> Songs::run_select(const std::vector<int>& columns, const std
     }
     out += '}';
   }
-  if (rc != SQLITE_DONE) return Failure{500, "XX000", "query failed: " + db_.last_error(), "", ""};
+  if (rc != SQLITE_DONE) return internal_failure(db_, "a query failed");
   out += ']';
   return out;
 }
@@ -153,6 +160,7 @@ Result<std::string> Songs::select(const Identity& who, const QueryParams& query)
   std::string where = "(is_private = 0 OR uploaded_by = ?)";
   std::vector<SqlValue> params{who.username};
   std::string order;
+  size_t conditions = 0;
   for (const auto& [key, value] : query) {
     if (key == "apikey") continue;  // the key may come as a parameter; it is checked earlier
     if (key == "select") {
@@ -173,6 +181,8 @@ Result<std::string> Songs::select(const Identity& who, const QueryParams& query)
       auto node = is_logic_key(key) ? parse_logic_parameter(table, key, value)
                                     : parse_column_parameter(table, key, value);
       if (!node.ok()) return node.failure();
+      conditions += count_conditions(node.value());
+      if (conditions > kMaxFilterConditions) return filter_too_large();
       where += " AND ";
       if (auto bad = render_filter(table, node.value(), where, params)) return *bad;
     }
@@ -291,10 +301,10 @@ Result<std::string> Songs::insert(const Identity& who, const json& body, const Q
       if (rc == SQLITE_CONSTRAINT) {
         return Failure{400, "23514", "new row for relation \"songs\" violates a check constraint", "", ""};
       }
-      if (rc != SQLITE_DONE) return Failure{500, "XX000", "insert failed: " + db_.last_error(), "", ""};
+      if (rc != SQLITE_DONE) return internal_failure(db_, "an insert failed");
       ids.push_back(sqlite3_last_insert_rowid(db_.handle()));
     }
-    if (!tx.commit()) return Failure{500, "XX000", "commit failed: " + db_.last_error(), "", ""};
+    if (!tx.commit()) return internal_failure(db_, "a commit failed");
   }
   if (!options.return_rows) return std::string();
   if (ids.empty()) return std::string("[]");
