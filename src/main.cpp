@@ -9,8 +9,8 @@
 #include "app/states.h"
 #include "config/create_context.h"
 #include "config/page_assets.h"
-#include "shell/builder.h"
-#include "shell/fatal.h"
+#include "shell/core/builder.h"
+#include "shell/core/fatal.h"
 #ifdef TAVRO_HAS_PLUGINS
 #include "shell/plugins/plugins.h"
 #endif

@@ -1,7 +1,7 @@
 #pragma once
 // The application context, built from the configuration compiled into the program.
 
-#include "shell/context.h"
+#include "shell/core/context.h"
 
 namespace config {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "shell/authority.h"
+#include "shell/core/authority.h"
 
 namespace config {
 std::unique_ptr<shell::CommandAuthority> make_temporary_authority();

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "config/page_assets.h"
-#include "shell/app_protocol.h"
+#include "shell/protocols/app_protocol.h"
 
 namespace test_fixtures {
 const shell::AssetTable& fixture_assets();

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/ipc_bridge.h"
+#include "shell/ipc/ipc_bridge.h"
 #include "support/fake_app.h"
 
 namespace {

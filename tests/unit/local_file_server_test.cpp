@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/local_file_server.h"
-#include "shell/percent.h"
+#include "shell/protocols/local_file_server.h"
+#include "shell/protocols/percent.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "app/dispatcher.h"
 #include "app/states.h"
-#include "shell/managed_state.h"
+#include "shell/core/managed_state.h"
 #include "support/fake_app.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/path_scope.h"
+#include "shell/core/path_scope.h"
 
 namespace {
 

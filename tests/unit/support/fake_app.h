@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_handle.h"
-#include "shell/invoke.h"
+#include "shell/core/app_handle.h"
+#include "shell/ipc/invoke.h"
 
 namespace test_support {
 

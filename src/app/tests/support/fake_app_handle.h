@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/states.h"
-#include "shell/app_handle.h"
+#include "shell/core/app_handle.h"
 #include "support/event_log.h"
 
 namespace test_support {
