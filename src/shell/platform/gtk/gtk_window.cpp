@@ -172,8 +172,7 @@ Result<NativeWindowHandle> GtkWebWindow::native_handle() const {
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (!gdk_window) return make_error("window is not realised");
   if (GDK_IS_X11_WINDOW(gdk_window)) return static_cast<NativeWindowHandle>(gdk_x11_window_get_xid(gdk_window));
-  // A native Wayland window, not XWayland: the media controls need no window of their own
-  // (MPRIS is on the bus), and XWayland may not be there at all.
+  // Kept as a native Wayland window, not forced onto XWayland: MPRIS needs no window, XWayland may be absent.
   if (GDK_IS_WAYLAND_WINDOW(gdk_window))
     return reinterpret_cast<NativeWindowHandle>(gdk_wayland_window_get_wl_surface(gdk_window));
   return make_error("window is neither an X11 nor a Wayland window");
