@@ -21,11 +21,10 @@ struct Services {
 };
 
 enum class BodyRead { ok, too_large, failed };
-// Reads the whole body up to cap bytes. A larger body is drained (up to a bound) rather than
-// left unread, so the client still receives the refusal.
+// Reads the whole body up to cap bytes; a larger one, sized or chunked, is refused as soon as it
+// passes the cap. (The connection layer lets the client finish sending before it closes, so
+// the refusal still reaches it.)
 BodyRead read_body(const httplib::ContentReader& reader, size_t cap, std::string& out);
-// Same bound for streamed bodies: keeps reading and dropping once a receiver has said stop.
-constexpr size_t kDrainLimit = 256u * 1024 * 1024;
 
 void send_json(httplib::Response& res, int status, const std::string& body);
 // The three services answer errors in the shapes their client modules parse.
