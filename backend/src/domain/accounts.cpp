@@ -111,8 +111,8 @@ json Accounts::user_json(const UserRow& row) const {
   };
 }
 
-std::optional<Accounts::UserRow> Accounts::find_user_by_id(const std::string& id) {
-  Statement st(db_.handle(),
+std::optional<Accounts::UserRow> Accounts::find_user_by_id(sqlite3* handle, const std::string& id) {
+  Statement st(handle,
                "SELECT id, email, username, user_metadata, created_at, updated_at, "
                "IFNULL(last_sign_in_at, '') FROM users WHERE id = ?");
   st.bind(1, id);
@@ -123,9 +123,10 @@ std::optional<Accounts::UserRow> Accounts::find_user_by_id(const std::string& id
                  std::string(st.column_text(6))};
 }
 
-std::optional<Accounts::UserRow> Accounts::find_user_by_email(const std::string& email,
+std::optional<Accounts::UserRow> Accounts::find_user_by_email(sqlite3* handle,
+                                                              const std::string& email,
                                                               std::string* hash) {
-  Statement st(db_.handle(),
+  Statement st(handle,
                "SELECT id, email, username, user_metadata, created_at, updated_at, "
                "IFNULL(last_sign_in_at, ''), password_hash FROM users WHERE email = ?");
   st.bind(1, email);
@@ -289,8 +290,8 @@ Result<json> Accounts::sign_in_with_password(const json& body) {
   std::string hash;
   std::optional<UserRow> user;
   {
-    auto guard = db_.lock();
-    user = find_user_by_email(*email, &hash);
+    const auto reader = db_.reader();
+    user = find_user_by_email(reader.handle(), *email, &hash);
   }
   // The hash check runs without the database lock: it takes a noticeable moment by design.
   if (!user || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) {
@@ -328,7 +329,7 @@ Result<json> Accounts::refresh(const json& body) {
     st.step();
     return auth_failure(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
   }
-  const auto user = find_user_by_id(user_id);
+  const auto user = find_user_by_id(db_.handle(), user_id);
   if (!user) {
     return auth_failure(400, "refresh_token_not_found",
                         "Invalid Refresh Token: Refresh Token Not Found");
@@ -365,8 +366,8 @@ Status Accounts::sign_out(const Identity& who, std::string_view scope) {
 }
 
 Result<json> Accounts::user(const Identity& who) {
-  auto guard = db_.lock();
-  const auto row = find_user_by_id(who.user_id);
+  const auto reader = db_.reader();
+  const auto row = find_user_by_id(reader.handle(), who.user_id);
   if (!row) return auth_failure(403, "user_not_found", "User from sub claim in JWT does not exist");
   return user_json(*row);
 }
@@ -385,8 +386,8 @@ Result<Identity> Accounts::authenticate(std::string_view access_token) {
     return auth_failure(401, "bad_jwt", "invalid JWT: missing claims");
   }
   Identity who{claims["sub"].get<std::string>(), claims["session_id"].get<std::string>(), "", ""};
-  auto guard = db_.lock();
-  Statement st(db_.handle(),
+  const auto reader = db_.reader();
+  Statement st(reader.handle(),
                "SELECT u.email, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
                "WHERE s.id = ? AND s.user_id = ?");
   st.bind(1, who.session_id);

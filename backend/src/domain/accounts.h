@@ -41,8 +41,10 @@ class Accounts {
     std::string id, email, username, metadata, created_at, updated_at, last_sign_in_at;
   };
   nlohmann::json user_json(const UserRow& row) const;
-  std::optional<UserRow> find_user_by_id(const std::string& id);
-  std::optional<UserRow> find_user_by_email(const std::string& email, std::string* hash);
+  // On the connection given: a reader, or the writer inside a unit of work.
+  static std::optional<UserRow> find_user_by_id(sqlite3* handle, const std::string& id);
+  static std::optional<UserRow> find_user_by_email(sqlite3* handle, const std::string& email,
+                                                   std::string* hash);
   // Both expect the database lock to be held.
   Result<nlohmann::json> start_session(const UserRow& user);
   Result<nlohmann::json> session_json(const UserRow& user, const std::string& session_id,

@@ -31,8 +31,8 @@ const TableSchema& songs_table() {
 namespace {
 
 // The database's own text names tables and internals: it goes to the log, never to the client.
-Failure internal_failure(Database& db, const char* what) {
-  std::fprintf(stderr, "tavro-backend: %s: %s\n", what, db.last_error().c_str());
+Failure internal_failure(sqlite3* handle, const char* what) {
+  std::fprintf(stderr, "tavro-backend: %s: %s\n", what, sqlite3_errmsg(handle));
   return Failure{500, "XX000", "The database could not complete the request", "", ""};
 }
 
@@ -128,9 +128,9 @@ Result<std::string> Songs::run_select(const std::vector<int>& columns, const std
   std::vector<std::string> keys;
   for (int c : columns) keys.push_back(json_string(table.columns[static_cast<size_t>(c)].name) + ":");
 
-  auto guard = db_.lock();
-  Statement st(db_.handle(), sql);
-  if (!st.prepared()) return internal_failure(db_, "cannot prepare a query");
+  const auto reader = db_.reader();
+  Statement st(reader.handle(), sql);
+  if (!st.prepared()) return internal_failure(reader.handle(), "cannot prepare a query");
   st.bind_all(params);
   std::string out = "[";
   bool first = true;
@@ -147,7 +147,7 @@ Result<std::string> Songs::run_select(const std::vector<int>& columns, const std
     }
     out += '}';
   }
-  if (rc != SQLITE_DONE) return internal_failure(db_, "a query failed");
+  if (rc != SQLITE_DONE) return internal_failure(reader.handle(), "a query failed");
   out += ']';
   return out;
 }
@@ -301,10 +301,10 @@ Result<std::string> Songs::insert(const Identity& who, const json& body, const Q
       if (rc == SQLITE_CONSTRAINT) {
         return Failure{400, "23514", "new row for relation \"songs\" violates a check constraint", "", ""};
       }
-      if (rc != SQLITE_DONE) return internal_failure(db_, "an insert failed");
+      if (rc != SQLITE_DONE) return internal_failure(db_.handle(), "an insert failed");
       ids.push_back(sqlite3_last_insert_rowid(db_.handle()));
     }
-    if (!tx.commit()) return internal_failure(db_, "a commit failed");
+    if (!tx.commit()) return internal_failure(db_.handle(), "a commit failed");
   }
   if (!options.return_rows) return std::string();
   if (ids.empty()) return std::string("[]");
