@@ -61,6 +61,16 @@ std::optional<std::string> normalise_email(const json& value) {
   return email;
 }
 
+Failure rate_limited() {
+  return auth_failure(429, "over_request_rate_limit", "Request rate limit reached");
+}
+
+int hash_password(char (&out)[crypto_pwhash_STRBYTES], std::string_view password) {
+  return crypto_pwhash_str_alg(out, password.data(), password.size(),
+                               crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13);
+}
+
 std::optional<std::string> password_of(const json& body, Failure& failure) {
   if (!body.contains("password") || !body["password"].is_string()) {
     failure = auth_failure(400, "validation_failed", "Signup requires a valid password");
@@ -72,11 +82,15 @@ std::optional<std::string> password_of(const json& body, Failure& failure) {
 }  // namespace
 
 Accounts::Accounts(Database& db, JwtSigner signer, std::string issuer,
-                   int64_t access_token_seconds)
+                   int64_t access_token_seconds, AttemptLimiter::Limits limits)
     : db_(db),
       signer_(std::move(signer)),
       issuer_(std::move(issuer)),
-      access_token_seconds_(access_token_seconds) {}
+      access_token_seconds_(access_token_seconds),
+      attempts_(limits) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (hash_password(hash, random_token(16)) == 0) stand_in_hash_ = hash;
+}
 
 json Accounts::user_json(const UserRow& row) const {
   json metadata = json::parse(row.metadata, nullptr, false);
@@ -208,7 +222,7 @@ Result<json> Accounts::start_session(const UserRow& user) {
   return session_json(signed_in, session_id, refresh_token);
 }
 
-Result<json> Accounts::sign_up(const json& body) {
+Result<json> Accounts::sign_up(const json& body, const std::string& client) {
   if (!body.is_object()) return auth_failure(400, "validation_failed", "Request body must be a JSON object");
   if (!body.contains("email") || body["email"].is_null()) {
     return auth_failure(400, "validation_failed", "To signup, please provide your email");
@@ -249,10 +263,11 @@ Result<json> Accounts::sign_up(const json& body) {
     username = requested;
   }
 
+  // Every sign-up that would cost a hash counts, whether or not the name is free.
+  if (!attempts_.allows(AttemptLimiter::Kind::sign_up, *email, client)) return rate_limited();
+  attempts_.count(AttemptLimiter::Kind::sign_up, *email, client);
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(hash, password->data(), password->size(),
-                            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
+  if (hash_password(hash, *password) != 0) {
     return auth_failure(500, "unexpected_failure", "Cannot hash the password");
   }
 
@@ -276,7 +291,7 @@ Result<json> Accounts::sign_up(const json& body) {
   return start_session(row);
 }
 
-Result<json> Accounts::sign_in_with_password(const json& body) {
+Result<json> Accounts::sign_in_with_password(const json& body, const std::string& client) {
   const Failure invalid = auth_failure(400, "invalid_credentials", "Invalid login credentials");
   if (!body.is_object()) return auth_failure(400, "validation_failed", "Request body must be a JSON object");
   if (!body.contains("email") || !body.contains("password") || !body["password"].is_string()) {
@@ -287,6 +302,9 @@ Result<json> Accounts::sign_in_with_password(const json& body) {
   const std::string password = body["password"].get<std::string>();
   if (password.size() > kMaxPasswordBytes) return invalid;
 
+  // Limited whether or not the name exists, so the answer says nothing about that either.
+  if (!attempts_.allows(AttemptLimiter::Kind::sign_in, *email, client)) return rate_limited();
+
   std::string hash;
   std::optional<UserRow> user;
   {
@@ -294,9 +312,15 @@ Result<json> Accounts::sign_in_with_password(const json& body) {
     user = find_user_by_email(reader.handle(), *email, &hash);
   }
   // The hash check runs without the database lock: it takes a noticeable moment by design.
-  if (!user || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) {
+  // An unknown name is checked against the stand-in, so both refusals take the same time.
+  const std::string& checked = user ? hash : stand_in_hash_;
+  const bool matches =
+      crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
+  if (!user || !matches) {
+    attempts_.count(AttemptLimiter::Kind::sign_in, *email, client);
     return invalid;
   }
+  attempts_.succeeded(*email);
   auto guard = db_.lock();
   return start_session(*user);
 }

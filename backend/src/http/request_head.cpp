@@ -7,6 +7,7 @@ namespace tavro::backend {
 HeadScanner::State HeadScanner::scan(std::string_view buffer) {
   if (state_ != State::incomplete) return state_;
   for (; pos_ < buffer.size(); ++pos_) {
+    if (pos_ >= limits_.max_head_bytes) return state_ = State::too_large;
     if (buffer[pos_] != '\n') continue;
     size_t end = pos_;
     if (end > line_start_ && buffer[end - 1] == '\r') --end;
