@@ -53,7 +53,8 @@ ConnectionLoop::ConnectionLoop(Settings settings, Classifier classify, Runner ru
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     // Room for the database, objects being read and written, and the workers' own files.
-    const rlim_t reserve = 64 + 2 * (settings_.general_workers + settings_.password_workers);
+    const rlim_t reserve =
+        64 + 2 * (settings_.general_workers + settings_.write_workers + settings_.password_workers);
     max_connections_ = limit.rlim_cur > reserve + 16 ? static_cast<size_t>(limit.rlim_cur - reserve) : 16;
   }
 }
@@ -61,6 +62,7 @@ ConnectionLoop::ConnectionLoop(Settings settings, Classifier classify, Runner ru
 ConnectionLoop::~ConnectionLoop() {
   stop();
   general_.reset();
+  write_.reset();
   password_.reset();
   for (auto& [fd, conn] : conns_) close(fd);
   conns_.clear();
@@ -114,6 +116,8 @@ bool ConnectionLoop::run() {
   if (listen_fd_ < 0 || epoll_fd_ < 0 || wake_fd_ < 0 || stop_fd_ < 0) return false;
   general_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.general_workers,
                                                    [this](ConnPtr c) { serve(std::move(c)); });
+  write_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.write_workers,
+                                                 [this](ConnPtr c) { serve(std::move(c)); });
   password_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.password_workers,
                                                     [this](ConnPtr c) { serve(std::move(c)); });
   epoll_event ev{};
@@ -150,6 +154,7 @@ bool ConnectionLoop::run() {
   close(listen_fd_);
   listen_fd_ = -1;
   general_->stop();
+  write_->stop();
   password_->stop();
   take_back();
   for (auto& [fd, conn] : conns_) close(fd);
@@ -307,7 +312,8 @@ void ConnectionLoop::dispatch(Connection& conn) {
   owned->phase = Connection::Phase::working;
   ++working_;
   const Lane lane = classify_(owned->head);
-  (lane == Lane::password ? password_ : general_)->submit(std::move(owned));
+  auto& pool = lane == Lane::password ? password_ : lane == Lane::write ? write_ : general_;
+  pool->submit(std::move(owned));
 }
 
 void ConnectionLoop::serve(ConnPtr conn) {

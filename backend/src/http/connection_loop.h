@@ -33,11 +33,13 @@ class ConnectionLoop {
     std::chrono::milliseconds linger_time{5'000};
     uint64_t linger_bytes = 64u * 1024 * 1024;
     size_t general_workers = 32;
+    size_t write_workers = 16;
     size_t password_workers = 2;
     size_t max_requests_per_connection = 1000;
     size_t max_connections = 0;  // 0: what the open-file limit allows
   };
-  enum class Lane { general, password };
+  // Reads; writes, which wait for the disk and the one writer; password hashing.
+  enum class Lane { general, write, password };
   using Classifier = std::function<Lane(const HeadSummary&)>;
   // Answers one request read from the stream; false when the answer could not be written.
   using Runner = std::function<bool(httplib::Stream&, bool close_connection, bool& connection_closed)>;
@@ -85,6 +87,7 @@ class ConnectionLoop {
   std::mutex returned_mutex_;
   std::vector<std::pair<ConnPtr, After>> returned_;
   std::unique_ptr<WorkerPool<ConnPtr>> general_;
+  std::unique_ptr<WorkerPool<ConnPtr>> write_;
   std::unique_ptr<WorkerPool<ConnPtr>> password_;
 };
 

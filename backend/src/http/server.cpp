@@ -33,10 +33,14 @@ void refuse_key(const httplib::Request& req, httplib::Response& res, const std::
   (void)req;
 }
 
-// Sign-up and password sign-in spend most of their time hashing; they get workers of their own,
-// so a flood of them queues behind itself and never behind everyone else.
+// Sign-up and password sign-in spend most of their time hashing, and writes wait for the disk
+// and the one writer: each gets workers of its own, so a flood of either queues behind itself
+// and never in front of the reads.
 ConnectionLoop::Lane lane_of(const HeadSummary& head) {
-  if (head.method != "POST") return ConnectionLoop::Lane::general;
+  if (head.method == "GET" || head.method == "HEAD" || head.method == "OPTIONS") {
+    return ConnectionLoop::Lane::general;
+  }
+  if (head.method != "POST") return ConnectionLoop::Lane::write;
   const std::string_view target = head.target;
   const size_t query = target.find('?');
   const std::string_view path = target.substr(0, query);
@@ -45,7 +49,7 @@ ConnectionLoop::Lane lane_of(const HeadSummary& head) {
       target.find("grant_type=password", query) != std::string_view::npos) {
     return ConnectionLoop::Lane::password;
   }
-  return ConnectionLoop::Lane::general;
+  return ConnectionLoop::Lane::write;
 }
 
 }  // namespace
