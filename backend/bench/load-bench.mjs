@@ -1,7 +1,7 @@
 // On-demand figures for the local backend under load, each a ratio of two sides measured in
 // the same run, the sides interleaved in rounds and the median of the per-round ratios printed:
-//  1. 200 clients on the mixed workload (10% sign-in, 70% library query of ~1,200 rows, 20%
-//     64 KiB upload plus insert): no errors; query p99 within 10x that of one client alone;
+//  1. 200 clients on the mixed workload (10% sign-in, 70% library query of 1,200 rows in pages
+//     of 1,000 as the page reads them, 20% 64 KiB upload plus insert): no errors; query p99 within 10x that of one client alone;
 //  2. query throughput of 50 clients at least 3x that of one client;
 //  3. one client querying while 64 clients sign in: p99 within 3x its p99 alone;
 //  4. with 1,000 idle or one-byte-dripping connections held open, a new client's p99 within 2x
@@ -16,7 +16,7 @@ import { readFile } from 'node:fs/promises';
 import { performance } from 'node:perf_hooks';
 import { startBackend, buildSettings } from '../tests/support/start-backend.mjs';
 import { toPseudoEmail } from '../tests/support/clients.mjs';
-import { newAgent, request as rawRequest, jsonHeaders, libraryPath, songRow, signIn as rawSignIn } from './load-clients.mjs';
+import { newAgent, request as rawRequest, jsonHeaders, libraryPath, PAGE_ROWS, songRow, signIn as rawSignIn } from './load-clients.mjs';
 
 const ROUNDS = 3;
 const PUBLIC_ROWS = 1150;
@@ -56,7 +56,6 @@ for (let i = 0; i < ACCOUNTS; i++) {
   await signUp(setupAgent, `belepo${i}`);
   uploaders.push({ name: `feltolto${i}`, token: await signUp(setupAgent, `feltolto${i}`) });
 }
-const row = (by, n, isPrivate) => ({ title: `Dal ${n}`, artist: 'Előadó', uploaded_by: by, file_url: `${backend.url}/storage/v1/object/public/${bucket}/audio/${n}.mp3`, cover_url: '', is_private: isPrivate });
 for (let start = 0; start < PUBLIC_ROWS; start += 500) {
   const batch = Array.from({ length: Math.min(500, PUBLIC_ROWS - start) }, (_, i) => row(queryUsers[0].name, start + i, false));
   const res = await request(setupAgent, 'POST', '/rest/v1/songs', jsonHeaders(queryUsers[0].token), json(batch));
@@ -68,10 +67,15 @@ for (const u of queryUsers) {
   if (res.status !== 201) throw new Error(`insert: ${res.status} ${res.body}`);
 }
 for (const u of queryUsers) {
-  const res = await request(setupAgent, 'GET', libraryPath(u.name), { Authorization: `Bearer ${u.token}` });
-  const rows = JSON.parse(res.body);
-  if (res.status !== 200 || rows.length !== PUBLIC_ROWS + OWN_ROWS) throw new Error(`library of ${u.name}: ${rows.length}`);
-  u.expected = res.body;
+  u.expected = [];
+  let rows = 0;
+  for (let page = 0; page * PAGE_ROWS <= PUBLIC_ROWS + OWN_ROWS; page++) {
+    const res = await request(setupAgent, 'GET', libraryPath(u.name, page), { Authorization: `Bearer ${u.token}` });
+    if (res.status !== 200) throw new Error(`library of ${u.name}: ${res.status} ${res.body}`);
+    rows += JSON.parse(res.body).length;
+    u.expected.push(res.body);
+  }
+  if (rows !== PUBLIC_ROWS + OWN_ROWS) throw new Error(`library of ${u.name}: ${rows} rows`);
 }
 
 // --- Phases: clients spread over worker threads; every answer checked there.
@@ -90,7 +94,7 @@ async function phase(kind, clients, ms) {
       const worker = new Worker(new URL('./load-clients.mjs', import.meta.url), {
         workerData: {
           service, kind, clients: count, first, ms, password: PASSWORD,
-          queryUsers: queryUsers.map((u) => ({ name: u.name, token: u.token, expected: new Uint8Array(u.expected) })),
+          queryUsers: queryUsers.map((u) => ({ name: u.name, token: u.token, expected: u.expected.map((p) => new Uint8Array(p)) })),
           signInUsers: signInUsers.map((u) => ({ email: toPseudoEmail(u.name, domain) })),
           uploaders: uploaders.map((u) => ({ name: u.name, token: u.token })),
         },

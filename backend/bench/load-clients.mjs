@@ -23,8 +23,10 @@ export function request(service, agent, method, path, headers = {}, body) {
 }
 
 export const jsonHeaders = (token) => ({ 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) });
-export const libraryPath = (name) =>
-  `/rest/v1/songs?${new URLSearchParams({ select: '*', or: `(is_private.eq.false,uploaded_by.eq."${name}")`, order: 'created_at.asc' })}`;
+// The library query as the page runs it: pages of the 1,000 rows one select may answer.
+export const PAGE_ROWS = 1000;
+export const libraryPath = (name, page) =>
+  `/rest/v1/songs?${new URLSearchParams({ select: '*', or: `(is_private.eq.false,uploaded_by.eq."${name}")`, order: 'created_at.asc', offset: String(page * PAGE_ROWS), limit: String(PAGE_ROWS) })}`;
 export const songRow = (service, by, n, isPrivate) => ({
   title: `Dal ${n}`, artist: 'Előadó', uploaded_by: by, cover_url: '', is_private: isPrivate,
   file_url: `${service.url}/storage/v1/object/public/${service.bucket}/audio/${n}.mp3`,
@@ -41,13 +43,16 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
   const upload = randomBytes(64 * 1024);
   upload.set([0x49, 0x44, 0x33], 0);
   let uploads = 0;
-  for (const u of queryUsers) u.expected = Buffer.from(u.expected);
+  for (const u of queryUsers) u.expected = u.expected.map((page) => Buffer.from(page));
 
+  // One query: every page of the library, each compared byte for byte with the rows expected.
   const query = async (agent, u) => {
     const t0 = performance.now();
     try {
-      const res = await request(service, agent, 'GET', libraryPath(u.name), { Authorization: `Bearer ${u.token}` });
-      if (res.status !== 200 || !res.body.equals(u.expected)) fail(`query answered ${res.status}`);
+      for (let page = 0; page < u.expected.length; page++) {
+        const res = await request(service, agent, 'GET', libraryPath(u.name, page), { Authorization: `Bearer ${u.token}` });
+        if (res.status !== 200 || !res.body.equals(u.expected[page])) fail(`query answered ${res.status}`);
+      }
     } catch (e) { fail(`query: ${e.code ?? e.message}`); }
     latencies.push(performance.now() - t0);
   };

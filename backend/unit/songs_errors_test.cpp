@@ -23,7 +23,7 @@ TEST(ServiceErrors, DatabaseTextNeverReachesTheClient) {
     // A schema gone wrong under the service: every statement on songs fails in SQLite.
     ASSERT_TRUE(db.value()->exec("DROP TABLE songs"));
 
-    auto selected = songs.select(who, {});
+    auto selected = songs.select(who, QueryParams{}, RowWindow{});
     ASSERT_FALSE(selected.ok());
     auto inserted = songs.insert(
         who, {{"title", "a"}, {"uploaded_by", "unit"}, {"file_url", "u"}}, {}, {});

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/states.h"
-#include "shell/invoke.h"
+#include "shell/ipc/invoke.h"
 
 namespace app {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The program's own commands, reached from the page by name without a plugin prefix.
 
-#include "shell/app_handle.h"
-#include "shell/invoke.h"
+#include "shell/core/app_handle.h"
+#include "shell/ipc/invoke.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #include "app/discord/worker.h"
 #include "app/media_controls/media_events.h"
 #include "app/states.h"
-#include "shell/fatal.h"
+#include "shell/core/fatal.h"
 
 namespace app {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The program's one-time setup inside the running shell (defined with the now-playing code).
 
-#include "shell/app_handle.h"
-#include "shell/result.h"
+#include "shell/core/app_handle.h"
+#include "shell/core/result.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 
 #include "app/discord/presence.h"
 #include "app/media_controls/media_controls.h"
-#include "shell/managed_state.h"
+#include "shell/core/managed_state.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "config/create_context.h"
-#include "shell/fatal.h"
+#include "shell/core/fatal.h"
 
 namespace config {
 

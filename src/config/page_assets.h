@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/assets.h"
+#include "shell/protocols/assets.h"
 
 namespace config {
 // The page's build output, compiled in by tools/embed_assets.

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "config/page_assets.h"
-#include "shell/app_protocol.h"
+#include "shell/protocols/app_protocol.h"
 
 namespace {
 

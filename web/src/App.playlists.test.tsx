@@ -23,7 +23,7 @@ const fake = vi.hoisted(() => {
   };
   return { state, client };
 });
-vi.mock("./lib/supabase", () => ({ supabase: fake.client }));
+vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
 vi.mock("./shell", async (original) => ({
   ...(await original<typeof import("./shell")>()),
   invoke: vi.fn((command: string) =>
@@ -36,7 +36,7 @@ vi.mock("./shell", async (original) => ({
 
 import { App } from "./App";
 import { invoke } from "./shell";
-import { usePlaylistActions } from "./lib/usePlaylistActions";
+import { usePlaylistActions } from "./features/playlists/usePlaylistActions";
 
 HTMLMediaElement.prototype.pause = () => {};
 HTMLMediaElement.prototype.play = () => Promise.resolve();

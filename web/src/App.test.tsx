@@ -37,7 +37,7 @@ const fake = vi.hoisted(() => {
   return { state, client: { auth, from } };
 });
 
-vi.mock("./lib/supabase", () => ({ supabase: fake.client }));
+vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
 
 import { App } from "./App";
 

@@ -1,34 +1,34 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Playlist, Song, SongId, View } from "./types";
-import { supabase } from "./lib/supabase";
-import { usernameOf } from "./lib/account";
-import { useSession } from "./lib/useSession";
-import { useLibrary } from "./lib/useLibrary";
-import { visibleSongsOf } from "./lib/library";
-import { newPlaylist } from "./lib/playlists";
-import { SETTINGS_KEYS, readStoredSettings, removeKey, writeFlag, writePlaylists, writeText } from "./lib/settings";
-import { pickBackgroundFile } from "./lib/appearancePickers";
-import { TitleBar } from "./components/TitleBar";
-import { UpdaterNotice } from "./components/UpdaterNotice";
-import { Sidebar } from "./components/Sidebar";
-import { Login } from "./components/Login";
-import { TopBar } from "./components/TopBar";
-import { HomeDashboard } from "./components/HomeDashboard";
-import { SongList } from "./components/SongList";
-import { NextCard } from "./components/NextCard";
-import { usePlayer } from "./player/usePlayer";
-import { PlayerBar } from "./components/PlayerBar";
-import { playlistStart, trackStart } from "./lib/playlists";
-import { usePlaylistActions } from "./lib/usePlaylistActions";
-import { usePlaylistDrag } from "./lib/usePlaylistDrag";
-import { PlaylistGrid } from "./components/PlaylistGrid";
-import { PlaylistHeader } from "./components/PlaylistHeader";
-import { PlaylistTrackList } from "./components/PlaylistTrackList";
-import { AddToPlaylistModal } from "./components/AddToPlaylistModal";
-import { DockedPlayer } from "./components/DockedPlayer";
-import { ProfileModal } from "./components/ProfileModal";
-import { BackgroundLayers } from "./components/BackgroundLayers";
-import { AddSongModal } from "./components/AddSongModal";
+import { supabase } from "./backend/supabase";
+import { usernameOf } from "./features/account/account";
+import { useSession } from "./features/account/useSession";
+import { useLibrary } from "./features/library/useLibrary";
+import { visibleSongsOf } from "./features/library/library";
+import { newPlaylist } from "./features/playlists/playlists";
+import { SETTINGS_KEYS, readStoredSettings, removeKey, writeFlag, writePlaylists, writeText } from "./storage/settings";
+import { pickBackgroundFile } from "./features/appearance/appearancePickers";
+import { TitleBar } from "./features/frame/TitleBar";
+import { UpdaterNotice } from "./features/frame/UpdaterNotice";
+import { Sidebar } from "./features/frame/Sidebar";
+import { Login } from "./features/account/Login";
+import { TopBar } from "./features/frame/TopBar";
+import { HomeDashboard } from "./features/library/HomeDashboard";
+import { SongList } from "./features/library/SongList";
+import { NextCard } from "./features/player/NextCard";
+import { usePlayer } from "./features/player/usePlayer";
+import { PlayerBar } from "./features/player/PlayerBar";
+import { playlistStart, trackStart } from "./features/playlists/playlists";
+import { usePlaylistActions } from "./features/playlists/usePlaylistActions";
+import { usePlaylistDrag } from "./features/playlists/usePlaylistDrag";
+import { PlaylistGrid } from "./features/playlists/PlaylistGrid";
+import { PlaylistHeader } from "./features/playlists/PlaylistHeader";
+import { PlaylistTrackList } from "./features/playlists/PlaylistTrackList";
+import { AddToPlaylistModal } from "./features/playlists/AddToPlaylistModal";
+import { DockedPlayer } from "./features/player/DockedPlayer";
+import { ProfileModal } from "./features/account/ProfileModal";
+import { BackgroundLayers } from "./features/appearance/BackgroundLayers";
+import { AddSongModal } from "./features/add-track/AddSongModal";
 
 export function App() {
   // Local settings are read once, when App is first created.
@@ -346,5 +346,3 @@ export function App() {
     </div>
   );
 }
-
-export default App;

@@ -21,7 +21,7 @@ const fake = vi.hoisted(() => {
   const library = { select: () => library, or: () => ({ order: () => new Promise(() => {}) }) };
   return { state, client: { auth, from: () => library } };
 });
-vi.mock("./lib/supabase", () => ({ supabase: fake.client }));
+vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
 
 import { App } from "./App";
 

@@ -3,8 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { makeSong } from "./test/fixtures";
-import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "./lib/testing/dialogBridge";
-import { cssUrl } from "./lib/cssUrl";
+import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "./test/dialogBridge";
+import { cssUrl } from "./ui/cssUrl";
 
 // A scripted stand-in for the client, as in App.test.tsx; the browser test
 // runs the real client against the real backend.
@@ -37,7 +37,7 @@ const fake = vi.hoisted(() => {
   return { state, client: { auth, from } };
 });
 
-vi.mock("./lib/supabase", () => ({ supabase: fake.client }));
+vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
 
 import { App } from "./App";
 

@@ -1,6 +1,6 @@
-import type { SongId } from "./lib/settings";
+import type { SongId } from "./storage/settings";
 
-export type { SongId, Playlist } from "./lib/settings";
+export type { SongId, Playlist } from "./storage/settings";
 
 // One `songs` row as the page holds it, plus the page-side favourite flag.
 export interface Song {

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   Songs songs(*db.value());
   ObjectStore objects(*db.value(), layout.value().objects, layout.value().temporary, TAVRO_SONGS_BUCKET);
   objects.sweep_temporary_files();
+  if (auto failed = accounts.refold_stored_addresses()) return fail(failed->message);
   Services services{accounts, songs, objects, options.publishable_key, kMaxJsonBody, kMaxObjectBytes};
   BackendServer server(services);
   const int port = server.bind(options.host, options.port);

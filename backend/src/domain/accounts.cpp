@@ -2,10 +2,14 @@
 
 #include <sodium.h>
 
+#include <utility>
+#include <vector>
+
 #include "util/ascii.h"
 #include "util/clock.h"
 #include "util/random.h"
 #include "util/sha256.h"
+#include "util/user_names.h"
 #include "util/utf8.h"
 
 namespace tavro::backend {
@@ -35,7 +39,7 @@ size_t utf8_length(std::string_view s) {
 // only control characters, a second "@" and an unusual domain are refused.
 std::optional<std::string> normalise_email(const json& value) {
   if (!value.is_string()) return std::nullopt;
-  std::string email = utf8_lower(trim_ascii_space(value.get<std::string>()));
+  std::string email = fold_user_name(trim_ascii_space(value.get<std::string>()));
   if (!is_valid_utf8(email)) return std::nullopt;
   const size_t at = email.find('@');
   if (at == std::string::npos || at == 0 || email.find('@', at + 1) != std::string::npos) {
@@ -250,17 +254,19 @@ Result<json> Accounts::sign_up(const json& body, const std::string& client) {
     metadata = body["data"];
   }
   // The user name the row rules use. It may keep the letter case the user typed, but it must
-  // name this address, or anyone could sign up under a second address as someone else.
+  // name this address, or anyone could sign up under a second address as someone else. It is
+  // bound in NFC, and the session's metadata carries that same form.
   const std::string local_part = email->substr(0, email->find('@'));
   std::string username = local_part;
   if (metadata.contains("username") && metadata["username"].is_string() &&
       !metadata["username"].get<std::string>().empty()) {
     const std::string requested = metadata["username"].get<std::string>();
-    if (utf8_lower(requested) != local_part) {
+    if (fold_user_name(requested) != local_part) {
       return auth_failure(422, "validation_failed",
                           "The user name must match the e-mail address's local part");
     }
-    username = requested;
+    username = nfc(requested);
+    metadata["username"] = username;
   }
 
   // Every sign-up that would cost a hash counts, whether or not the name is free.
@@ -394,6 +400,31 @@ Result<json> Accounts::user(const Identity& who) {
   const auto row = find_user_by_id(reader.handle(), who.user_id);
   if (!row) return auth_failure(403, "user_not_found", "User from sub claim in JWT does not exist");
   return user_json(*row);
+}
+
+Status Accounts::refold_stored_addresses() {
+  auto guard = db_.lock();
+  std::vector<std::pair<std::string, std::string>> changed;
+  {
+    Statement st(db_.handle(), "SELECT id, email FROM users");
+    while (st.step() == SQLITE_ROW) {
+      const std::string email(st.column_text(1));
+      const std::string folded = fold_user_name(email);
+      if (folded != email) changed.emplace_back(std::string(st.column_text(0)), folded);
+    }
+  }
+  for (const auto& [id, folded] : changed) {
+    Statement st(db_.handle(), "UPDATE users SET email = ? WHERE id = ?");
+    st.bind(1, folded);
+    st.bind(2, id);
+    // An address already taken in its folded form stays as it was: that account keeps its data,
+    // though its name now signs in to the other one.
+    const int rc = st.step();
+    if (rc != SQLITE_DONE && rc != SQLITE_CONSTRAINT) {
+      return auth_failure(500, "unexpected_failure", "Cannot update stored addresses");
+    }
+  }
+  return std::nullopt;
 }
 
 Result<Identity> Accounts::authenticate(std::string_view access_token) {

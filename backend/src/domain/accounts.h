@@ -37,6 +37,10 @@ class Accounts {
   // Failure codes: "bad_jwt" (malformed or forged), "jwt_expired", "session_not_found".
   Result<Identity> authenticate(std::string_view access_token);
 
+  // Addresses stored before names were folded in NFC and by JavaScript's case rules are brought
+  // to the folded form once at start, so the same name still signs in to them.
+  Status refold_stored_addresses();
+
   // The token issuer is the service's own address, known once it is bound.
   void set_issuer(std::string issuer) { issuer_ = std::move(issuer); }
 

@@ -118,41 +118,86 @@ void append_column_json(std::string& out, const Statement& st, int index, Column
 
 }  // namespace
 
-Result<std::string> Songs::run_select(const std::vector<int>& columns, const std::string& where,
-                                      const std::vector<SqlValue>& params,
-                                      const std::string& order) {
+Result<SelectedRows> Songs::run_select(const std::vector<int>& columns, const std::string& where,
+                                       const std::vector<SqlValue>& params,
+                                       const std::string& order, int64_t offset, int64_t limit,
+                                       bool count_total) {
   const TableSchema& table = songs_table();
-  const std::string sql =
-      "SELECT " + select_list(table, columns) + " FROM songs WHERE " + where + order;
+  std::string sql = "SELECT " + select_list(table, columns) + " FROM songs WHERE " + where + order;
+  std::vector<SqlValue> all = params;
+  if (limit >= 0 || offset > 0) {
+    sql += " LIMIT ? OFFSET ?";
+    all.emplace_back(std::in_place_type<int64_t>, limit);
+    all.emplace_back(std::in_place_type<int64_t>, offset < 0 ? 0 : offset);
+  }
   // Member names are written once per column, not once per row.
   std::vector<std::string> keys;
   for (int c : columns) keys.push_back(json_string(table.columns[static_cast<size_t>(c)].name) + ":");
 
+  SelectedRows out;
+  out.offset = offset < 0 ? 0 : offset;
   const auto reader = db_.reader();
-  Statement st(reader.handle(), sql);
-  if (!st.prepared()) return internal_failure(reader.handle(), "cannot prepare a query");
-  st.bind_all(params);
-  std::string out = "[";
-  bool first = true;
+  sqlite3* const handle = reader.handle();
+  // The count and the rows come from one snapshot.
+  const auto run = [handle](const char* sql) {
+    return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  struct EndRead {
+    decltype(run)& end;
+    bool active;
+    ~EndRead() {
+      if (active) end("COMMIT");
+    }
+  } end_read{run, count_total && run("BEGIN")};
+  if (count_total) {
+    Statement count(handle, "SELECT count(*) FROM songs WHERE " + where);
+    if (!count.prepared()) return internal_failure(handle, "cannot prepare a count");
+    count.bind_all(params);
+    if (count.step() != SQLITE_ROW) return internal_failure(handle, "a count failed");
+    out.total = count.column_int(0);
+  }
+  Statement st(handle, sql);
+  if (!st.prepared()) return internal_failure(handle, "cannot prepare a query");
+  st.bind_all(all);
+  std::string& json_out = out.json;
+  json_out = "[";
   int rc;
   while ((rc = st.step()) == SQLITE_ROW) {
-    if (!first) out += ',';
-    first = false;
-    out += '{';
+    if (out.rows++ > 0) json_out += ',';
+    json_out += '{';
     for (size_t i = 0; i < columns.size(); ++i) {
-      if (i) out += ',';
-      out += keys[i];
-      append_column_json(out, st, static_cast<int>(i),
+      if (i) json_out += ',';
+      json_out += keys[i];
+      append_column_json(json_out, st, static_cast<int>(i),
                          table.columns[static_cast<size_t>(columns[i])].type);
     }
-    out += '}';
+    json_out += '}';
   }
-  if (rc != SQLITE_DONE) return internal_failure(reader.handle(), "a query failed");
-  out += ']';
+  if (rc != SQLITE_DONE) return internal_failure(handle, "a query failed");
+  json_out += ']';
   return out;
 }
 
-Result<std::string> Songs::select(const Identity& who, const QueryParams& query) {
+namespace {
+
+Status parse_row_number(std::string_view key, std::string_view text, int64_t& out) {
+  int64_t v = 0;
+  bool ok = !text.empty() && text.size() <= 18;
+  for (char c : text) {
+    if (c < '0' || c > '9') ok = false;
+    if (ok) v = v * 10 + (c - '0');
+  }
+  if (!ok) {
+    return Failure{400, "PGRST100", "failed to parse " + std::string(key) + " (" + std::string(text) + ")",
+                   "expected a non-negative whole number", ""};
+  }
+  out = v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<SelectedRows> Songs::select(const Identity& who, const QueryParams& query, RowWindow window) {
   const TableSchema& table = songs_table();
   std::vector<int> columns;
   for (size_t i = 0; i < table.columns.size(); ++i) columns.push_back(static_cast<int>(i));
@@ -161,12 +206,18 @@ Result<std::string> Songs::select(const Identity& who, const QueryParams& query)
   std::vector<SqlValue> params{who.username};
   std::string order;
   size_t conditions = 0;
+  std::optional<int64_t> query_limit;
+  std::optional<int64_t> query_offset;
   for (const auto& [key, value] : query) {
     if (key == "apikey") continue;  // the key may come as a parameter; it is checked earlier
     if (key == "select") {
       auto parsed = parse_select(table, value);
       if (!parsed.ok()) return parsed.failure();
       columns = std::move(parsed.value());
+    } else if (key == "limit" || key == "offset") {
+      int64_t n = 0;
+      if (auto bad = parse_row_number(key, value, n)) return *bad;
+      (key == "limit" ? query_limit : query_offset) = n;
     } else if (key == "order") {
       auto terms = parse_order(table, value);
       if (!terms.ok()) return terms.failure();
@@ -189,7 +240,27 @@ Result<std::string> Songs::select(const Identity& who, const QueryParams& query)
   }
   // Rows with equal times keep the order they were added in.
   order += order.empty() ? " ORDER BY id" : ", id";
-  return run_select(columns, where, params, order);
+
+  // The header's window and the query's, intersected, then the cap.
+  const int64_t first = std::max(window.offset, query_offset.value_or(0));
+  std::optional<int64_t> end;  // exclusive
+  if (window.limit) end = window.offset + *window.limit;
+  if (query_limit) {
+    const int64_t query_end = query_offset.value_or(0) + *query_limit;
+    if (!end || query_end < *end) end = query_end;
+  }
+  int64_t limit = end ? std::max<int64_t>(0, *end - first) : kMaxRowsPerSelect;
+  if (limit > kMaxRowsPerSelect) limit = kMaxRowsPerSelect;
+  auto rows = run_select(columns, where, params, order, first, limit, window.count_total);
+  if (!rows.ok()) return rows;
+  const auto& total = rows.value().total;
+  if (total && first > *total) {
+    return Failure{416, "PGRST103", "Requested range not satisfiable",
+                   "An offset of " + std::to_string(first) + " was requested, but there are only " +
+                       std::to_string(*total) + " rows.",
+                   ""};
+  }
+  return rows;
 }
 
 Result<std::string> Songs::insert(const Identity& who, const json& body, const QueryParams& query,
@@ -315,7 +386,9 @@ Result<std::string> Songs::insert(const Identity& who, const json& body, const Q
     params.emplace_back(std::in_place_type<int64_t>, ids[i]);
   }
   where += ')';
-  return run_select(returned, where, params, " ORDER BY id");
+  auto inserted = run_select(returned, where, params, " ORDER BY id", -1, -1, false);
+  if (!inserted.ok()) return inserted.failure();
+  return inserted.value().json;
 }
 
 }  // namespace tavro::backend

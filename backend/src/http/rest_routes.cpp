@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <string_view>
+
 namespace tavro::backend {
 
 using nlohmann::json;
@@ -55,6 +58,31 @@ std::string prefer_header(const httplib::Request& req) {
   return all;
 }
 
+// The rows a "Range: first-last" header asks for (Range-Unit: items). Other forms are ignored,
+// as the hosted service ignores them.
+Status item_range(const std::string& header, RowWindow& window) {
+  const size_t dash = header.find('-');
+  if (header.empty() || dash == std::string::npos || dash == 0 || dash > 18 ||
+      header.size() - dash - 1 > 18) {
+    return std::nullopt;
+  }
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view first(header.data(), dash);
+  const std::string_view last(header.data() + dash + 1, header.size() - dash - 1);
+  if (!digits(first) || !digits(last)) return std::nullopt;
+  window.offset = std::stoll(std::string(first));
+  if (last.empty()) return std::nullopt;
+  const int64_t end = std::stoll(std::string(last));
+  if (end < window.offset) {
+    return Failure{416, "PGRST103", "Requested range not satisfiable",
+                   "The last row of the range comes before its first", ""};
+  }
+  window.limit = end - window.offset + 1;
+  return std::nullopt;
+}
+
 void unknown_table(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches.size() > 1 ? req.matches[1].str() : std::string();
   send_rest_error(res, {404, "PGRST205",
@@ -69,13 +97,25 @@ void add_rest_routes(Router& router, Services& services) {
     if (!schema_ok(req, res)) return;
     const auto who = signed_in(req, services, res);
     if (!who) return;
-    auto rows = services.songs.select(*who, query_params(req));
+    RowWindow window;
+    window.count_total = prefer_header(req).find("count=exact") != std::string::npos;
+    if (auto refused = item_range(req.get_header_value("Range"), window)) {
+      send_rest_error(res, *refused);
+      return;
+    }
+    auto rows = services.songs.select(*who, query_params(req), window);
     if (!rows.ok()) {
       send_rest_error(res, rows.failure());
       return;
     }
-    send_json(res, 200, rows.value());
-    res.set_header("Content-Range", "*/*");
+    const SelectedRows& got = rows.value();
+    const bool partial = got.total && got.rows < *got.total;
+    send_json(res, partial ? 206 : 200, got.json);
+    const std::string total = got.total ? std::to_string(*got.total) : "*";
+    res.set_header("Content-Range",
+                   got.rows > 0 ? std::to_string(got.offset) + "-" +
+                                      std::to_string(got.offset + got.rows - 1) + "/" + total
+                                : "*/" + total);
   });
 
   server.Post("/rest/v1/songs", [&services](const httplib::Request& req, httplib::Response& res,

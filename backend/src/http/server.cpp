@@ -9,7 +9,7 @@ namespace tavro::backend {
 namespace {
 
 constexpr const char* kAllowedHeaders =
-    "apikey, authorization, x-client-info, content-type, prefer, range, x-upsert, "
+    "apikey, authorization, x-client-info, content-type, prefer, range, range-unit, x-upsert, "
     "accept-profile, content-profile, x-supabase-api-version, x-retry-count, cache-control, "
     "x-metadata, accept, if-none-match, traceparent, tracestate, baggage";
 constexpr const char* kExposedHeaders =

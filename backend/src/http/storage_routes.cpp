@@ -1,5 +1,6 @@
 #include "http/routes.h"
 
+#include "http/active_content.h"
 #include "http/body.h"
 #include "http/byte_range.h"
 #include "http/request.h"
@@ -56,6 +57,11 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
   res.set_header("ETag", obj.etag);
   res.set_header("Accept-Ranges", "bytes");
   res.set_header("X-Content-Type-Options", "nosniff");
+  if (!is_passive_media_type(obj.content_type)) {
+    // Opened directly it is saved, not shown; framed or opened anyway it runs no script.
+    res.set_header("Content-Disposition", "attachment");
+    res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
+  }
   const bool ranged = req.has_header("Range");
   if (req.get_header_value("If-None-Match") == obj.etag && !ranged) {
     res.status = 304;

@@ -1,10 +1,5 @@
 #include "util/utf8.h"
 
-#include <wctype.h>
-
-#include <clocale>
-#include <locale.h>
-
 namespace tavro::backend {
 
 // Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when malformed.
@@ -58,21 +53,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-namespace {
-
-locale_t utf8_ctype_locale() {
-  // Created once and never freed: a read-only table, not state that changes.
-  static const locale_t loc = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0))) return l;
-    }
-    return static_cast<locale_t>(0);
-  }();
-  return loc;
-}
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
@@ -82,31 +62,6 @@ bool is_valid_utf8(std::string_view text) {
     i += len;
   }
   return true;
-}
-
-std::string utf8_lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const locale_t loc = utf8_ctype_locale();
-  size_t i = 0;
-  while (i < text.size()) {
-    char32_t cp = 0;
-    const size_t len = decode_utf8(text, i, cp);
-    if (len == 0) {
-      out += text[i];
-      ++i;
-      continue;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
-    } else {
-      const char32_t lower =
-          loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
-      append_utf8(out, lower);
-    }
-    i += len;
-  }
-  return out;
 }
 
 }  // namespace tavro::backend

@@ -12,7 +12,4 @@ void append_utf8(std::string& out, char32_t cp);
 
 bool is_valid_utf8(std::string_view text);
 
-// Unicode-aware lower case for UTF-8 text (simple case mapping, locale independent).
-std::string utf8_lower(std::string_view text);
-
 }  // namespace tavro::backend

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/discord/presence.h"
-#include "shell/json.h"
+#include "shell/core/json.h"
 
 namespace app::discord {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/discord/activity.h"
-#include "shell/json.h"
+#include "shell/core/json.h"
 
 namespace app::discord {
 namespace {

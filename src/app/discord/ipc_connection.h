@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/discord/ipc_frame.h"
-#include "shell/result.h"
+#include "shell/core/result.h"
 
 namespace app::discord {
 

@@ -8,7 +8,7 @@
 #include "app/discord/activity.h"
 #include "app/discord/uuid.h"
 #include "build_settings.h"
-#include "shell/fatal.h"
+#include "shell/core/fatal.h"
 
 namespace app {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/result.h"
-#include "shell/window.h"
+#include "shell/core/result.h"
+#include "shell/core/window.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/media_controls/media_controls.h"
-#include "shell/app_handle.h"
+#include "shell/core/app_handle.h"
 
 namespace app {
 

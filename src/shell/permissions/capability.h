@@ -7,7 +7,7 @@
 
 #include "shell/permissions/grant_table.h"
 #include "shell/permissions/manifest_table.h"
-#include "shell/result.h"
+#include "shell/core/result.h"
 
 namespace shell::permissions {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.h"
+#include "shell/core/json.h"
 
 namespace shell::permissions {
 

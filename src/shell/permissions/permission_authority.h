@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "shell/authority.h"
+#include "shell/core/authority.h"
 #include "shell/permissions/grant_table.h"
 #include "shell/permissions/manifest_table.h"
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app_handle.h"
-#include "shell/config.h"
-#include "shell/invoke.h"
-#include "shell/result.h"
-#include "shell/window.h"
+#include "shell/core/app_handle.h"
+#include "shell/core/config.h"
+#include "shell/ipc/invoke.h"
+#include "shell/core/result.h"
+#include "shell/core/window.h"
 
 namespace shell::platform {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/json.h"
-#include "shell/plugin.h"
+#include "shell/core/json.h"
+#include "shell/core/plugin.h"
 
 namespace shell::plugins {
 

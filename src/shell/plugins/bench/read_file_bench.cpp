@@ -12,7 +12,7 @@
 #include <mutex>
 #include <random>
 
-#include "shell/app_handle.h"
+#include "shell/core/app_handle.h"
 #include "shell/plugins/plugins.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "shell/core/json.h"
+#include "shell/core/result.h"
 
 namespace shell::plugins {
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "shell/app_handle.h"
-#include "shell/json.h"
-#include "shell/result.h"
+#include "shell/core/app_handle.h"
+#include "shell/core/json.h"
+#include "shell/core/result.h"
 
 namespace shell::plugins {
 

@@ -1,6 +1,6 @@
 // The native open dialog. What the user picks becomes readable for the rest of the run.
 
-#include "shell/app_handle.h"
+#include "shell/core/app_handle.h"
 #include "shell/plugins/dialog/dialog_options.h"
 #include "shell/plugins/plugins.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <filesystem>
 
-#include "shell/invoke.h"
-#include "shell/result.h"
+#include "shell/ipc/invoke.h"
+#include "shell/core/result.h"
 
 namespace shell::plugins {
 

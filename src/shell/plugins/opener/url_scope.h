@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/invoke.h"
+#include "shell/ipc/invoke.h"
 
 namespace shell::plugins {
 

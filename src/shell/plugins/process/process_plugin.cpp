@@ -1,6 +1,6 @@
 // Restarting the program (after an installed update).
 
-#include "shell/app_handle.h"
+#include "shell/core/app_handle.h"
 #include "shell/plugins/plugins.h"
 
 namespace shell::plugins {

@@ -2,7 +2,7 @@
 
 #include <sys/utsname.h>
 
-#include "shell/json.h"
+#include "shell/core/json.h"
 
 namespace shell::plugins::updater {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/result.h"
+#include "shell/core/result.h"
 
 namespace shell::plugins::updater {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <span>
 
-#include "shell/result.h"
+#include "shell/core/result.h"
 
 namespace shell::plugins::updater {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/json.h"
+#include "shell/core/json.h"
 #include "shell/plugins/updater/feed.h"
 #include "shell/plugins/updater/http_fetch.h"
-#include "shell/result.h"
+#include "shell/core/result.h"
 
 namespace shell::plugins::updater {
 

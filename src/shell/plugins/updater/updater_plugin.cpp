@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/app_handle.h"
+#include "shell/core/app_handle.h"
 #include "shell/plugins/common/args.h"
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/updater/installer.h"

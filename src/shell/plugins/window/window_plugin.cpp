@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/app_handle.h"
+#include "shell/core/app_handle.h"
 #include "shell/plugins/common/args.h"
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/window/drag_region_script.h"

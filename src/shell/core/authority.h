@@ -1,0 +1,25 @@
+#pragma once
+// Decides whether a page may call a plugin command, and which scope the call carries.
+
+#include <string>
+#include <string_view>
+
+#include "shell/ipc/invoke.h"
+
+namespace shell {
+
+struct AuthorityDecision {
+  bool allowed = false;
+  std::string refusal;  // the page's rejection text when not allowed
+  CommandScope scope;   // the command's scope followed by the plugin's global scope
+};
+
+class CommandAuthority {
+ public:
+  virtual ~CommandAuthority() = default;
+  // `plugin` and `command` as in "plugin:<plugin>|<command>".
+  virtual AuthorityDecision decide(std::string_view plugin, std::string_view command,
+                                   const InvokeOrigin& origin) const = 0;
+};
+
+}  // namespace shell

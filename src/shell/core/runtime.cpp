@@ -1,0 +1,228 @@
+#include "shell/core/runtime.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "shell/protocols/app_protocol.h"
+#include "shell/ipc/bridge_script.h"
+#include "shell/core/fatal.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kAppPagePrefix = "tavro://localhost/";
+
+// Read once at start: after an update has been renamed over the installed file,
+// /proc/self/exe names the old, deleted one.
+std::string own_executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("/proc/self/exe") : path.string();
+}
+
+[[noreturn]] void exec_self(const std::string& executable) {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) args.push_back("tavro");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(executable.c_str(), argv.data());
+  fatal(std::string("restarting failed: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+Runtime::Runtime(Context context, std::vector<std::unique_ptr<Plugin>> plugins, StateTable states,
+                 InvokeHandler invoke_handler, SetupHook setup)
+    : context_(std::move(context)),
+      plugins_(std::move(plugins)),
+      states_(std::move(states)),
+      invoke_handler_(std::move(invoke_handler)),
+      setup_(std::move(setup)),
+      local_file_scope_(context_.config.security.asset_protocol_scope),
+      executable_path_(own_executable_path()) {}
+
+Runtime::~Runtime() {
+  test_control_.reset();
+  windows_.clear();
+  bridge_.reset();
+  local_files_.reset();
+}
+
+Result<int> Runtime::run() {
+  if (!context_.assets) return make_error("the application context holds no asset table");
+  const std::string& identifier = context_.config.identifier;
+  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + identifier;
+  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + identifier;
+  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0) {
+    return make_error("cannot create the data directories " + data_dir + " and " + cache_dir);
+  }
+
+  platform_ = platform::make_platform();
+  platform::WebSetup web{data_dir, cache_dir, {std::string(kAppPagePrefix) + "*"}};
+#ifdef TAVRO_DEV_BUILD
+  if (context_.config.build.dev_url) web.script_allow_list.push_back(context_.config.build.dev_url->text() + "*");
+#endif
+  if (auto ready = platform_->init(web); !ready) return ready.error();
+
+  auto server = LocalFileServer::start_persistent(local_file_scope_, data_dir + "/local-file-endpoint.json");
+  if (!server) return server.error();
+  local_files_ = std::move(server.value());
+
+  IpcBridge::Routes routes;
+  routes.app = this;
+  routes.authority = context_.authority.get();
+  for (const auto& plugin : plugins_) routes.plugins.emplace(plugin->name(), plugin.get());
+  routes.dispatcher = invoke_handler_;
+  routes.post_to_main = [this](std::function<void()> fn) { run_on_main(std::move(fn)); };
+  routes.is_app_origin = [this](const std::string& url) { return is_app_origin(url); };
+  routes.observe = [this](const Invoke& call, const std::string& refusal) {
+    if (test_control_) test_control_->command_received(call.command, call.args, refusal);
+  };
+  bridge_ = std::make_unique<IpcBridge>(std::move(routes));
+
+  platform_->register_scheme("tavro", [this](std::shared_ptr<platform::SchemeRequest> request) {
+    AssetResponse asset = serve_asset_request(*context_.assets, request->path());
+    request->respond(platform::SchemeResponse{asset.status, asset.content_type, {}, std::move(asset.body)});
+  });
+  platform_->register_scheme("tavro-ipc",
+                             [this](std::shared_ptr<platform::SchemeRequest> request) { bridge_->handle(request); });
+
+  for (const auto& plugin : plugins_) plugin->setup(*this);
+
+  test_control_ = connect_test_control([this] { return native_window("main"); });
+
+  for (const WindowConfig& config : context_.config.windows) {
+    std::vector<std::string> scripts{bridge_script(config.label, local_files_->base_url(), kAppPagePrefix)};
+    for (const auto& plugin : plugins_) {
+      for (std::string& script : plugin->init_scripts()) scripts.push_back(std::move(script));
+    }
+    platform::WindowEvents events;
+    events.destroyed = [this, label = config.label] { window_destroyed(label); };
+    if (config.label == "main") {
+      events.page_loaded = [this] {
+        if (test_control_) test_control_->page_ready();
+      };
+      events.navigation_requested = [this](const std::string& url, bool new_window) {
+        if (test_control_) test_control_->navigation_requested(url, new_window);
+      };
+    }
+    auto window = platform_->create_window(config, context_.window_icon_png, std::move(scripts), std::move(events));
+    if (!window) return window.error();
+    windows_.emplace(config.label, std::move(window.value()));
+  }
+
+  // The load is only queued here: nothing of the page reaches this thread before the setup
+  // step has returned, so the web process can start on it while the setup runs.
+  for (const WindowConfig& config : context_.config.windows) {
+    if (auto* window = native_window(config.label)) window->load_url(page_url(config));
+  }
+
+  if (setup_) {
+    if (auto done = setup_(*this); !done) fatal(done.error().message);
+  }
+
+  int code = platform_->run();
+  if (restart_requested_) exec_self(executable_path_);
+  return code;
+}
+
+std::string Runtime::page_url(const WindowConfig& config) const {
+#ifdef TAVRO_DEV_BUILD
+  if (context_.config.build.dev_url) return context_.config.build.dev_url->text();
+#endif
+  return std::string(kAppPagePrefix) + (config.url == "index.html" ? "" : config.url);
+}
+
+bool Runtime::is_app_origin(const std::string& url) const {
+#ifdef TAVRO_DEV_BUILD
+  if (context_.config.build.dev_url && url.starts_with(context_.config.build.dev_url->text())) return true;
+#endif
+  return url.starts_with(kAppPagePrefix);
+}
+
+void Runtime::window_destroyed(const std::string& label) {
+  // Not from inside the window's own signal: drop it on the next turn of the loop.
+  run_on_main([this, label] {
+    windows_.erase(label);
+    if (windows_.empty()) platform_->quit(0);
+  });
+}
+
+platform::NativeWindow* Runtime::native_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Window* Runtime::window(std::string_view label) { return native_window(label); }
+
+std::uint32_t Runtime::listen(std::string event, std::string window_label, std::uint32_t handler) {
+  return events_.listen(std::move(event), std::move(window_label), handler);
+}
+
+void Runtime::unlisten(std::string_view event, std::uint32_t event_id) { events_.unlisten(event, event_id); }
+
+Result<void> Runtime::emit(std::string_view event, const Json& payload) {
+  if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+  for (const EventListener& listener : events_.listeners_of(event)) {
+    call_page_callback(listener.window_label, listener.handler,
+                       Json{{"event", listener.event}, {"id", listener.id}, {"payload", payload}});
+  }
+  return {};
+}
+
+void Runtime::call_page_callback(std::string_view window_label, std::uint32_t handler, const Json& message) {
+  // ensure_ascii keeps the text a plain JavaScript literal whatever the payload holds.
+  std::string script = "window.__TAVRO__ && window.__TAVRO__.dispatch(" + std::to_string(handler) + ", " +
+                       message.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+  run_on_main([this, label = std::string(window_label), script = std::move(script)] {
+    if (auto* window = native_window(label)) window->eval_script(script);
+  });
+}
+
+void Runtime::run_on_main(std::function<void()> fn) {
+  // Before the run there is no loop to hand work to.
+  if (platform_) platform_->run_on_main(std::move(fn));
+}
+
+void Runtime::pick_files(Window& parent, const FileDialogOptions& options,
+                         std::function<void(std::vector<std::string>)> done) {
+  run_on_main([this, label = parent.label(), options, done = std::move(done)]() mutable {
+    platform::NativeWindow* window = native_window(label);
+    if (!window) {
+      done({});
+      return;
+    }
+    platform_->pick_files(*window, options, std::move(done));
+  });
+}
+
+Result<void> Runtime::open_with_default_handler(const std::string& target) {
+  return platform_->open_with_default_handler(target);
+}
+
+void Runtime::exit(int code) {
+  run_on_main([this, code] { platform_->quit(code); });
+}
+
+void Runtime::restart() {
+  run_on_main([this] {
+    restart_requested_ = true;
+    platform_->quit(0);
+  });
+}
+
+}  // namespace shell

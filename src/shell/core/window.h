@@ -1,0 +1,30 @@
+#pragma once
+// A shell window with its web view, as the rest of the native side sees it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/core/result.h"
+
+namespace shell {
+
+// The platform's native window id (an X11 window id under GTK on X11).
+using NativeWindowHandle = std::uintptr_t;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual bool is_maximized() const = 0;
+  virtual void close() = 0;
+  // Starts an interactive move with the pointer button that is down now.
+  virtual Result<void> start_dragging() = 0;
+  virtual Result<NativeWindowHandle> native_handle() const = 0;
+  // Runs a script in this window's web view (main thread only).
+  virtual void eval_script(const std::string& script) = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,126 @@
+// The application protocol's lookup rules, over a fixture table and over the real page.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/page_assets.h"
+#include "shell/protocols/app_protocol.h"
+
+namespace test_fixtures {
+const shell::AssetTable& fixture_assets();
+const shell::AssetTable& no_index_assets();
+}  // namespace test_fixtures
+
+namespace {
+
+std::string text_of(const shell::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+struct LookupCase {
+  const char* request;
+  const char* serves;  // the fixture file whose bytes come back
+  const char* type;
+};
+
+TEST(AssetLookup, FollowsTheCandidateOrder) {
+  const std::filesystem::path dir = TAVRO_FIXTURE_ASSETS;
+  const LookupCase cases[] = {
+      {"/", "index.html", "text/html"},
+      {"", "index.html", "text/html"},
+      {"/index.html", "index.html", "text/html"},
+      {"/songs", "index.html", "text/html"},                 // a view name
+      {"/playlists/12", "index.html", "text/html"},
+      {"/assets/app.js", "assets/app.js", "text/javascript"},
+      {"/assets/app.js/", "assets/app.js", "text/javascript"},  // one trailing "/" dropped
+      {"/about", "about.html", "text/html"},                 // path + ".html"
+      {"/docs", "docs/index.html", "text/html"},             // path + "/index.html"
+      {"/docs/", "docs/index.html", "text/html"},
+      {"/a%20b/%C3%BC.txt", "a b/ü.txt", "text/plain"},      // percent-encoded
+      {"/a%20b//./%C3%BC.txt", "a b/ü.txt", "text/plain"},  // empty and "." components
+      {"/corrupt", "corrupt/index.html", "text/html"},       // corrupt "/corrupt.html" falls through
+      {"/corrupt.html", "index.html", "text/html"},          // ...and, alone, to the entry document
+      {"/missing.png", "index.html", "text/html"},
+      {"/%ZZbad", "index.html", "text/html"},                // a stray '%' is kept, then nothing matches
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.request);
+    shell::AssetResponse response = shell::serve_asset_request(test_fixtures::fixture_assets(), c.request);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(text_of(response.body), read_file(dir / c.serves));
+    EXPECT_EQ(response.content_type, c.type);
+  }
+}
+
+TEST(AssetLookup, WithoutAnEntryDocumentAnswers500) {
+  shell::AssetResponse response = shell::serve_asset_request(test_fixtures::no_index_assets(), "/nothing/here");
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(text_of(response.body), "asset not found: nothing/here");
+  EXPECT_EQ(shell::serve_asset_request(test_fixtures::no_index_assets(), "/only.txt").status, 200);
+}
+
+TEST(AssetLookup, CorruptStreamsAreMissing) {
+  const auto& table = test_fixtures::fixture_assets();
+  EXPECT_NE(table.find("/corrupt.html"), nullptr);
+  EXPECT_FALSE(table.get("/corrupt.html").has_value());
+
+  const shell::EmbeddedAsset* index = table.find("/index.html");
+  ASSERT_NE(index, nullptr);
+  auto stream = index->data;
+  EXPECT_TRUE(shell::brotli_decompress(stream).has_value());
+  EXPECT_FALSE(shell::brotli_decompress(stream.first(stream.size() - 1)).has_value());  // truncated
+  shell::Bytes padded(stream.begin(), stream.end());
+  padded.push_back(0);
+  EXPECT_FALSE(shell::brotli_decompress(padded).has_value());  // trailing bytes
+  EXPECT_FALSE(shell::brotli_decompress({}).has_value());
+}
+
+TEST(PageAssets, EveryFileOfThePageBuildIsEmbeddedAndDecompressesToItsBytes) {
+  const std::filesystem::path dist = TAVRO_PAGE_DIR;
+  const auto& table = config::page_assets();
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    std::string key = "/" + std::filesystem::relative(entry.path(), dist).generic_string();
+    SCOPED_TRACE(key);
+    auto bytes = table.get(key);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(text_of(*bytes), read_file(entry.path()));
+  }
+  EXPECT_EQ(table.entries().size(), files);
+  EXPECT_TRUE(std::is_sorted(table.entries().begin(), table.entries().end(),
+                             [](const auto& a, const auto& b) { return a.path < b.path; }));
+}
+
+TEST(PageAssets, ServesTheEntryDocumentAndTheScript) {
+  const std::filesystem::path dist = TAVRO_PAGE_DIR;
+  const auto& table = config::page_assets();
+  std::string index = read_file(dist / "index.html");
+  EXPECT_EQ(text_of(shell::serve_asset_request(table, "/").body), index);
+  EXPECT_EQ(text_of(shell::serve_asset_request(table, "/songs").body), index);
+
+  const shell::EmbeddedAsset* script = nullptr;
+  for (const auto& entry : table.entries()) {
+    if (entry.path.starts_with("/assets/") && entry.path.ends_with(".js")) script = &entry;
+  }
+  ASSERT_NE(script, nullptr);
+  std::string path(script->path);
+  auto response = shell::serve_asset_request(table, path + "/");
+  EXPECT_EQ(response.content_type, "text/javascript");
+  EXPECT_EQ(text_of(response.body), read_file(dist / path.substr(1)));
+
+  // "'sha256-" + 44 base64 characters + "'"
+  EXPECT_EQ(table.script_hash().size(), 53u);
+  EXPECT_TRUE(table.script_hash().starts_with("'sha256-"));
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+import { useEffect, useState } from "react";
+import type { Session } from "@supabase/supabase-js";
+import { supabase } from "../../backend/supabase";
+
+export interface SessionState {
+  session: Session | null;
+  sessionLoaded: boolean;
+}
+
+export function useSession(onSignedOut?: () => void): SessionState {
+  const [session, setSession] = useState<Session | null>(null);
+  const [sessionLoaded, setSessionLoaded] = useState(false);
+
+  useEffect(() => {
+    let active = true;
+    supabase.auth
+      .getSession()
+      .then(({ data, error }) => {
+        if (!active) return;
+        setSession(error ? null : (data.session ?? null));
+        setSessionLoaded(true);
+      })
+      .catch(() => {
+        if (!active) return;
+        setSession(null);
+        setSessionLoaded(true);
+      });
+    const { data } = supabase.auth.onAuthStateChange((_event, next) => {
+      if (!active) return;
+      if (!next) onSignedOut?.();
+      setSession(next ?? null);
+    });
+    return () => {
+      active = false;
+      data.subscription.unsubscribe();
+    };
+    // The subscription lives as long as App; the callback is read through a ref by the caller.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  return { session, sessionLoaded };
+}

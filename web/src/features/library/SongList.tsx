@@ -1,0 +1,105 @@
+import { memo, useMemo } from "react";
+import type { Song, SongId } from "../../types";
+import { hexToRgba } from "../../ui/format";
+import { hideBrokenImage } from "../../ui/hideBrokenImage";
+
+export interface SongListProps {
+  songs: readonly Song[];
+  library: readonly Song[];
+  emptyText: string;
+  currentIndex: number;
+  accentColor: string;
+  onPlaySong: (song: Song) => void;
+  onToggleFavorite: (id: SongId) => void;
+}
+
+
+interface SongRowProps {
+  song: Song;
+  position: number;
+  active: boolean;
+  accentColor: string;
+  onPlaySong: (song: Song) => void;
+  onToggleFavorite: (id: SongId) => void;
+}
+
+// Rows are memoised so a search keystroke over a large library only touches
+// the rows that come and go.
+const SongRow = memo(function SongRow({ song, position, active, accentColor, onPlaySong, onToggleFavorite }: SongRowProps) {
+  return (
+    <li
+      className={"song-row" + (active ? " active" : "")}
+      style={active ? { color: accentColor, background: hexToRgba(accentColor, 0.2) } : undefined}
+      onClick={() => onPlaySong(song)}
+    >
+      <button
+        type="button"
+        className="row-play-btn"
+        title="Lejátszás"
+        onClick={(e) => {
+          e.stopPropagation();
+          onPlaySong(song);
+        }}
+      >
+        {"▶\uFE0F"}
+      </button>
+      <span className="song-index">{position + 1}</span>
+      <div className="cover">
+        {song.cover_url ? <img src={song.cover_url} alt="" onError={hideBrokenImage} /> : <span>🎵</span>}
+      </div>
+      <div className="song-info">
+        <span className="song-title" style={{ fontWeight: active ? "bold" : "normal" }}>
+          {song.title}
+        </span>
+        <span className="song-artist">
+          {song.artist}
+          {" · feltöltötte: "}
+          {song.uploaded_by}
+          {song.is_private ? " · 🔒" : ""}
+        </span>
+      </div>
+      <button
+        type="button"
+        className={"fav-btn" + (song.favorite ? " active" : "")}
+        onClick={(e) => {
+          e.stopPropagation();
+          onToggleFavorite(song.id);
+        }}
+      >
+        {song.favorite ? "♥" : "♡"}
+      </button>
+    </li>
+  );
+});
+
+export function SongList({ songs, library, emptyText, currentIndex, accentColor, onPlaySong, onToggleFavorite }: SongListProps) {
+  const positions = useMemo(() => {
+    const map = new Map<SongId, number>();
+    library.forEach((song, index) => {
+      if (!map.has(song.id)) map.set(song.id, index);
+    });
+    return map;
+  }, [library]);
+  return (
+    <ul className="song-list">
+      {songs.length === 0 ? (
+        <p style={{ color: "#888", marginTop: "20px" }}>{emptyText}</p>
+      ) : (
+        songs.map((song) => {
+          const position = positions.get(song.id) ?? -1;
+          return (
+            <SongRow
+              key={String(song.id)}
+              song={song}
+              position={position}
+              active={position === currentIndex}
+              accentColor={accentColor}
+              onPlaySong={onPlaySong}
+              onToggleFavorite={onToggleFavorite}
+            />
+          );
+        })
+      )}
+    </ul>
+  );
+}

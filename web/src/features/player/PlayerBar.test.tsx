@@ -1,0 +1,212 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
+import { fireEvent, render } from "@testing-library/react";
+import { PlayerBar, type PlayerBarProps } from "./PlayerBar";
+import { Icon } from "../../ui/Icon";
+import type { Song } from "../../types";
+
+const song: Song = {
+  id: "s1",
+  title: "Első dal",
+  artist: "Előadó",
+  uploaded_by: "anna",
+  file_url: "http://127.0.0.1/a.wav",
+  cover_url: "http://127.0.0.1/a.png",
+  is_private: false,
+  created_at: "2026-01-01T00:00:00Z",
+  favorite: false,
+};
+
+function setup(over: Partial<PlayerBarProps> = {}) {
+  const props: PlayerBarProps = {
+    song,
+    isPlaying: false,
+    isShuffle: false,
+    repeatMode: "off",
+    currentTime: 0,
+    duration: 0,
+    volume: 0.5,
+    onTogglePlay: vi.fn(),
+    onSkip: vi.fn(),
+    onToggleShuffle: vi.fn(),
+    onToggleRepeat: vi.fn(),
+    onSeek: vi.fn(),
+    onVolumeChange: vi.fn(),
+    ...over,
+  };
+  const view = render(<PlayerBar {...props} />);
+  const bar = view.container.querySelector(".player-bar") as HTMLElement;
+  const buttons = [...bar.querySelectorAll(".player-buttons > button")] as HTMLButtonElement[];
+  const [seek, vol] = [...bar.querySelectorAll("input.slider")] as HTMLInputElement[];
+  return { props, view, bar, buttons, seek, vol };
+}
+
+/** The shapes drawn inside an element's icon, to compare with a named icon. */
+function iconOf(el: Element): string {
+  return el.querySelector("svg")?.innerHTML ?? "";
+}
+function iconMarkup(name: string): string {
+  const { container, unmount } = render(<Icon name={name} />);
+  const markup = container.querySelector("svg")!.innerHTML;
+  unmount();
+  return markup;
+}
+
+describe("PlayerBar without a current track", () => {
+  it("shows only the empty message", () => {
+    const { bar } = setup({ song: undefined });
+    expect(bar.children).toHaveLength(1);
+    const p = bar.firstElementChild as HTMLElement;
+    expect(p.tagName).toBe("P");
+    expect(p.textContent).toBe("Nincs zene lejátszás alatt");
+    expect(p.style.color).toBe("rgb(136, 136, 136)");
+    expect(p.style.margin).toBe("auto");
+  });
+});
+
+describe("PlayerBar with a track", () => {
+  it("lays out the three blocks and the track", () => {
+    const { bar } = setup();
+    expect([...bar.children].map((c) => c.className)).toEqual(["player-current", "player-controls", "volume-control"]);
+    expect(bar.querySelector(".player-current .cover.cover-lg img")?.getAttribute("src")).toBe(song.cover_url);
+    expect(bar.querySelector(".player-current .cover img")?.getAttribute("alt")).toBe("");
+    expect(bar.querySelector(".song-info .song-title")?.textContent).toBe("Első dal");
+    expect(bar.querySelector(".song-info .song-artist")?.textContent).toBe("Előadó");
+    expect([...bar.querySelector(".player-controls")!.children].map((c) => c.className)).toEqual(["player-buttons", "seek-bar"]);
+  });
+
+  it("the play button is the only control without a title", () => {
+    const { buttons } = setup();
+    expect(buttons.map((b) => b.className)).toEqual(["icon-btn", "icon-btn", "icon-btn play-btn", "icon-btn", "icon-btn"]);
+    expect(buttons.map((b) => b.getAttribute("title"))).toEqual(["Keverés", "Előző", null, "Következő", "Ismétlés kikapcsolva"]);
+  });
+
+  it("shows 🎵 only for a track without a cover, and an empty box for a broken one", () => {
+    const noCover = setup({ song: { ...song, cover_url: "" } });
+    expect(noCover.bar.querySelector(".cover")?.textContent).toBe("🎵");
+    noCover.view.unmount();
+
+    const broken = setup();
+    const img = broken.bar.querySelector(".cover img") as HTMLImageElement;
+    fireEvent.error(img);
+    expect(img.style.display).toBe("none");
+    expect(broken.bar.querySelector(".cover")?.textContent).toBe("");
+  });
+
+  it("wires every control to its callback", () => {
+    const { props, buttons, seek, vol } = setup({ duration: 200, currentTime: 10 });
+    buttons.forEach((b) => fireEvent.click(b));
+    expect(props.onToggleShuffle).toHaveBeenCalledTimes(1);
+    expect(props.onSkip).toHaveBeenNthCalledWith(1, -1);
+    expect(props.onSkip).toHaveBeenNthCalledWith(2, 1);
+    expect(props.onTogglePlay).toHaveBeenCalledTimes(1);
+    expect(props.onToggleRepeat).toHaveBeenCalledTimes(1);
+    fireEvent.change(seek, { target: { value: "42.5" } });
+    fireEvent.change(seek, { target: { value: "43" } });
+    expect(props.onSeek).toHaveBeenNthCalledWith(1, 42.5);
+    expect(props.onSeek).toHaveBeenNthCalledWith(2, 43);
+    fireEvent.change(vol, { target: { value: "0.25" } });
+    expect(props.onVolumeChange).toHaveBeenCalledWith(0.25);
+  });
+
+  it.each([
+    [false, "play"],
+    [true, "pause"],
+  ])("isPlaying %s draws %s", (isPlaying, icon) => {
+    const { buttons } = setup({ isPlaying });
+    expect(iconOf(buttons[2])).toBe(iconMarkup(icon));
+    expect(buttons[2].querySelector("svg")?.getAttribute("width")).toBe("18");
+  });
+
+  it("each button draws its named icon", () => {
+    const { buttons } = setup();
+    expect(buttons.map(iconOf)).toEqual(["shuffle", "prev", "play", "next", "repeat"].map(iconMarkup));
+    expect(buttons.map((b) => b.querySelector("svg")?.getAttribute("width"))).toEqual(["16", "18", "18", "18", "16"]);
+  });
+
+  it("shuffle carries ' active' exactly while on", () => {
+    expect(setup({ isShuffle: true }).buttons[0].className).toBe("icon-btn active");
+  });
+
+  it.each([
+    ["off", "icon-btn", "Ismétlés kikapcsolva"],
+    ["all", "icon-btn active", "Összes ismétlése"],
+    ["one", "icon-btn active", "Adott zene ismétlése"],
+  ] as const)("repeat mode %s: class %s, title %s", (repeatMode, className, title) => {
+    const { buttons } = setup({ repeatMode });
+    expect(buttons[4].className).toBe(className);
+    expect(buttons[4].getAttribute("title")).toBe(title);
+    expect(buttons[4].querySelector("svg")?.getAttribute("width")).toBe("16");
+  });
+
+  it.each([
+    ["off", "repeat"],
+    ["all", "repeat"],
+    ["one", "repeat-one"],
+  ] as const)("repeat mode %s draws %s", (repeatMode, icon) => {
+    expect(iconOf(setup({ repeatMode }).buttons[4])).toBe(iconMarkup(icon));
+  });
+
+  it("stepping the repeat mode walks title and icon through off, all, one, off", () => {
+    const { view, props, buttons } = setup();
+    const seen: (string | null)[] = [buttons[4].getAttribute("title")];
+    for (const repeatMode of ["all", "one", "off"] as const) {
+      view.rerender(<PlayerBar {...props} repeatMode={repeatMode} />);
+      seen.push(buttons[4].getAttribute("title"));
+    }
+    expect(seen).toEqual(["Ismétlés kikapcsolva", "Összes ismétlése", "Adott zene ismétlése", "Ismétlés kikapcsolva"]);
+  });
+});
+
+describe("seek slider", () => {
+  it.each([
+    ["a normal track", 30, 120, "120", "25%", "0:30", "2:00"],
+    ["fill is not rounded", 10, 30, "30", `${(10 / 30) * 100}%`, "0:10", "0:30"],
+    ["duration 0", 5, 0, "0", "0%", "0:05", "0:00"],
+    ["duration not a number", 5, NaN, "0", "0%", "0:05", "0:00"],
+    ["endless duration", 5, Infinity, "0", "0%", "0:05", "0:00"],
+  ])("%s", (_name, currentTime, duration, max, fill, left, right) => {
+    const { seek, bar } = setup({ currentTime, duration });
+    expect(seek.min).toBe("0");
+    expect(seek.getAttribute("max")).toBe(max);
+    expect(seek.step).toBe("0.1");
+    expect(seek.style.getPropertyValue("--slider-pos")).toBe(fill);
+    const times = [...bar.querySelectorAll(".seek-bar > .seek-time")].map((t) => t.textContent);
+    expect(times).toEqual([left, right]);
+    const order = [...bar.querySelector(".seek-bar")!.children].map((c) => c.tagName);
+    expect(order).toEqual(["SPAN", "INPUT", "SPAN"]);
+  });
+
+  it("the thumb follows currentTime", () => {
+    const { seek, view, props } = setup({ currentTime: 10, duration: 100 });
+    expect(seek.value).toBe("10");
+    view.rerender(<PlayerBar {...props} currentTime={55.5} />);
+    expect(seek.value).toBe("55.5");
+  });
+});
+
+describe("volume", () => {
+  it.each([
+    [0, "0%"],
+    [0.49, "49%"],
+    [0.5, "50%"],
+    [0.333, "33%"],
+    [1, "100%"],
+  ])("volume %f shows %s", (volume, pct) => {
+    const { vol, bar } = setup({ volume });
+    expect(bar.querySelector(".volume-pct")?.textContent).toBe(pct);
+    expect(vol.style.getPropertyValue("--slider-pos")).toBe(pct);
+    expect([vol.min, vol.max, vol.step]).toEqual(["0", "1", "0.01"]);
+    expect(bar.querySelector(".volume-icon svg")?.getAttribute("width")).toBe("16");
+  });
+
+  it.each([
+    [0, "volume-mute"],
+    [0.01, "volume-low"],
+    [0.49, "volume-low"],
+    [0.5, "volume"],
+    [1, "volume"],
+  ])("volume %f draws %s", (volume, icon) => {
+    expect(iconOf(setup({ volume }).bar.querySelector(".volume-icon")!)).toBe(iconMarkup(icon));
+  });
+});

@@ -1,0 +1,36 @@
+import type { RepeatMode } from "./queue";
+
+// What the player bar and the docked player both take from the player.
+export interface TransportProps {
+  isPlaying: boolean;
+  isShuffle: boolean;
+  repeatMode: RepeatMode;
+  currentTime: number;
+  duration: number;
+  volume: number;
+  onTogglePlay(): void;
+  onSkip(direction: 1 | -1): void;
+  onToggleShuffle(): void;
+  onToggleRepeat(): void;
+  onSeek(seconds: number): void;
+  onVolumeChange(value: number): void;
+}
+
+export const REPEAT_TITLES: Record<RepeatMode, string> = {
+  off: "Ismétlés kikapcsolva",
+  all: "Összes ismétlése",
+  one: "Adott zene ismétlése",
+};
+
+export function volumeIconName(volume: number): string {
+  if (volume === 0) return "volume-mute";
+  return volume < 0.5 ? "volume-low" : "volume";
+}
+
+export function sliderFill(currentTime: number, duration: number): string {
+  return Number.isFinite(duration) && duration > 0 ? `${(currentTime / duration) * 100}%` : "0%";
+}
+
+export function volumePercent(volume: number): string {
+  return `${Math.round(volume * 100)}%`;
+}

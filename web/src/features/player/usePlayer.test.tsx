@@ -1,0 +1,464 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render } from "@testing-library/react";
+import { useState } from "react";
+import { usePlayer, type Player } from "./usePlayer";
+import type { SongId } from "./queue";
+import { installFakeMedia, type FakeMedia } from "../../test/fakeMedia";
+import { startIpcRecorder, type IpcRecorder } from "../../test/ipcRecorder";
+import type { Song } from "../../types";
+
+const song = (id: string, extra: Partial<Song> = {}): Song => ({
+  id,
+  title: `Title ${id}`,
+  artist: `Artist ${id}`,
+  uploaded_by: "anna",
+  file_url: `http://127.0.0.1:9/${id}.wav`,
+  cover_url: `http://127.0.0.1:9/${id}.png`,
+  is_private: false,
+  created_at: "2026-01-01T00:00:00Z",
+  favorite: false,
+  ...extra,
+});
+const LIB = ["a", "b", "c", "d"].map((id) => song(id));
+
+interface Handle {
+  player: Player<Song>;
+  library: Song[];
+  isPlaying: boolean;
+  currentIndex: number;
+  queue: SongId[] | null;
+  setLibrary(l: Song[]): void;
+  setCurrentIndex(i: number): void;
+  setIsPlaying(p: boolean): void;
+}
+
+function Harness({ initial, random, expose }: { initial: Song[]; random?: () => number; expose(h: Handle): void }) {
+  const [library, setLibrary] = useState(initial);
+  const [currentIndex, setCurrentIndex] = useState(0);
+  const [queue, setQueue] = useState<SongId[] | null>(null);
+  const [isPlaying, setIsPlaying] = useState(false);
+  const player = usePlayer({ library, currentIndex, setCurrentIndex, queue, setQueue, isPlaying, setIsPlaying, random });
+  expose({ player, library, isPlaying, currentIndex, queue, setLibrary, setCurrentIndex, setIsPlaying });
+  return <div data-testid="root">{player.audio}</div>;
+}
+
+let rec: IpcRecorder;
+let media: FakeMedia;
+
+// A recorder per test, so a late call of one test never lands in the next.
+beforeEach(async () => {
+  rec = await startIpcRecorder();
+  media = installFakeMedia();
+  window.__TAVRO__ = {
+    windowLabel: "main",
+    ipc: rec.base,
+    localFile: "http://127.0.0.1:9/secret/",
+    callbacks: {},
+    dispatch(id, message) {
+      const f = this.callbacks[id];
+      if (f) f(message);
+    },
+  };
+});
+afterEach(async () => {
+  cleanup(); // unmount while the fake media is still in place
+  // Removals go out once their subscriptions have answered; let them land here,
+  // not in the next test's recorder.
+  await vi
+    .waitFor(
+      () => {
+        if (rec.commands("plugin:event|unlisten").length < rec.commands("plugin:event|listen").length)
+          throw new Error("subscriptions still being removed");
+      },
+      { timeout: 5000, interval: 20 },
+    )
+    .catch(() => undefined);
+  media.restore();
+  delete window.__TAVRO__;
+  await rec.close();
+});
+
+// Bridge calls travel over loopback HTTP; give a busy machine room.
+const waitFor = <T,>(check: () => T) => vi.waitFor(check, { timeout: 5000, interval: 20 });
+const settle = () => act(() => new Promise((r) => setTimeout(r, 150)));
+
+async function mount(initial: Song[] = LIB, random?: () => number) {
+  let h!: Handle;
+  const view = render(<Harness initial={initial} random={random} expose={(x) => (h = x)} />);
+  const get = () => h;
+  const audio = () => view.container.querySelector("audio");
+  // Subscriptions are made on every screen; wait for them before acting.
+  await waitFor(() => expect(rec.commands("plugin:event|listen")).toHaveLength(3));
+  return { view, get, audio };
+}
+
+function nowPlaying() {
+  return rec.commands("update_now_playing");
+}
+
+async function emit(event: string) {
+  await waitFor(() => expect(rec.handlers(event)).toHaveLength(1));
+  act(() => {
+    for (const handler of rec.handlers(event)) window.__TAVRO__!.dispatch(handler, { event, id: 1, payload: null });
+  });
+}
+
+describe("audio element and play requests", () => {
+  it("an empty library has no element and sends nothing", async () => {
+    const { audio } = await mount([]);
+    expect(audio()).toBeNull();
+    await settle();
+    expect(nowPlaying()).toHaveLength(0);
+  });
+
+  it("first library load: the oldest track is current and paused, reported once as not playing", async () => {
+    const { audio, get } = await mount();
+    expect(audio()?.getAttribute("src")).toBe(LIB[0].file_url);
+    expect(audio()?.hasAttribute("controls")).toBe(false);
+    expect(audio()?.loop).toBe(false);
+    expect(audio()?.autoplay).toBe(false);
+    expect(media.state(audio()!).playCalls).toBe(0);
+    await waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
+    expect(nowPlaying()).toEqual([{ title: "Title a", artist: "Artist a", isPlaying: false }]);
+    expect(rec.commands("update_discord_presence")).toEqual([{ title: "Title a", artist: "Artist a", cover: LIB[0].cover_url, isPlaying: false }]);
+    expect(get().player.audioRef.current).toBe(audio());
+  });
+
+  it("starting a new track plays it at once and again on metadata, and reports it once", async () => {
+    const { audio, get } = await mount();
+    await waitFor(() => expect(nowPlaying()).toHaveLength(1));
+    const first = audio()!;
+    act(() => get().player.startPlayback(["c", "a"], 2));
+    const el = audio()!;
+    expect(el).not.toBe(first);
+    expect(media.state(first).paused).toBe(true);
+    expect(el.getAttribute("src")).toBe(LIB[2].file_url);
+    expect(media.state(el).playCalls).toBe(1);
+    expect(get().queue).toEqual(["c", "a"]);
+    act(() => media.loadMetadata(el, 180));
+    expect(media.state(el).playCalls).toBe(2);
+    expect(get().player.duration).toBe(180);
+    expect(el.volume).toBe(0.5);
+    await settle();
+    expect(nowPlaying()).toEqual([
+      { title: "Title a", artist: "Artist a", isPlaying: false },
+      { title: "Title c", artist: "Artist c", isPlaying: true },
+    ]);
+    expect(rec.commands("update_discord_presence")).toHaveLength(2);
+  });
+
+  it("the queue is a copy: editing the list given to startPlayback changes nothing", async () => {
+    const { get } = await mount();
+    const ids: SongId[] = ["b", "c"];
+    act(() => get().player.startPlayback(ids, 1));
+    ids.push("d");
+    expect(get().queue).toEqual(["b", "c"]);
+  });
+
+  it("starting the current, paused track resumes it on the same element; while playing nothing is sent", async () => {
+    const { audio, get } = await mount();
+    const el = audio()!;
+    act(() => media.timeUpdate(el, 42));
+    act(() => get().player.startPlayback(null, 0));
+    expect(audio()).toBe(el);
+    expect(media.state(el).paused).toBe(false);
+    expect(el.currentTime).toBe(42);
+    await waitFor(() => expect(nowPlaying()).toHaveLength(2));
+    act(() => get().player.startPlayback(["a"], 0));
+    await settle();
+    expect(nowPlaying()).toHaveLength(2);
+    expect(audio()).toBe(el);
+  });
+
+  it("a refused play request clears the flag and reports the track as not playing", async () => {
+    media.policy = "refuse";
+    const { get } = await mount();
+    await act(async () => get().player.startPlayback(null, 1));
+    expect(get().isPlaying).toBe(false);
+    await waitFor(() => expect(nowPlaying().at(-1)).toEqual({ title: "Title b", artist: "Artist b", isPlaying: false }));
+  });
+
+  it("skipping twice quickly: the first element's late refusal changes nothing, the second track plays", async () => {
+    media.policy = "hold";
+    const { audio, get } = await mount();
+    act(() => get().player.skip(1));
+    const first = audio()!;
+    act(() => get().player.skip(1));
+    const second = audio()!;
+    expect(second.getAttribute("src")).toBe(LIB[2].file_url);
+    await act(async () => media.settle(first, "refuse"));
+    expect(get().isPlaying).toBe(true);
+    await act(async () => media.settle(second, "allow"));
+    expect(get().isPlaying).toBe(true);
+    expect(media.state(second).paused).toBe(false);
+  });
+
+  it("two skips before a render move two places", async () => {
+    const { get } = await mount();
+    act(() => {
+      get().player.skip(1);
+      get().player.skip(1);
+    });
+    expect(get().currentIndex).toBe(2);
+  });
+
+  it("sign-out removes the element and its sound, and sends nothing", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.startPlayback(null, 1));
+    const el = audio()!;
+    await waitFor(() => expect(nowPlaying()).toHaveLength(2));
+    act(() => {
+      get().setLibrary([]);
+      get().setCurrentIndex(0);
+      get().setIsPlaying(false);
+    });
+    expect(audio()).toBeNull();
+    expect(media.state(el).paused).toBe(true);
+    expect(get().player.currentSong).toBeUndefined();
+    await settle();
+    expect(nowPlaying()).toHaveLength(2);
+  });
+
+  it("a refused now-playing call is dropped and the presence call is made all the same", async () => {
+    rec.refuse.set("update_now_playing", "invalid args `title` for command `update_now_playing`");
+    await mount([song("x", { cover_url: "" })]);
+    await waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
+    expect(rec.commands("update_discord_presence")[0]).toEqual({ title: "Title x", artist: "Artist x", cover: "", isPlaying: false });
+  });
+
+  it("a change of title with the same id sends nothing", async () => {
+    const { get } = await mount();
+    await waitFor(() => expect(nowPlaying()).toHaveLength(1));
+    act(() => get().setLibrary(get().library.map((s) => ({ ...s, title: s.title + "!", favorite: true }))));
+    await settle();
+    expect(nowPlaying()).toHaveLength(1);
+  });
+});
+
+describe("surface operations", () => {
+  it("play/pause toggle follows the flag", async () => {
+    const { audio, get } = await mount();
+    const el = audio()!;
+    act(() => get().player.togglePlay());
+    expect(get().isPlaying).toBe(true);
+    expect(media.state(el).paused).toBe(false);
+    act(() => get().player.togglePlay());
+    expect(get().isPlaying).toBe(false);
+    expect(media.state(el).paused).toBe(true);
+  });
+
+  it("time reports move currentTime; a new track keeps the old time and length until it reports", async () => {
+    const { audio, get } = await mount();
+    act(() => media.loadMetadata(audio()!, 100));
+    act(() => media.timeUpdate(audio()!, 12.5));
+    expect(get().player.currentTime).toBe(12.5);
+    act(() => get().player.skip(1));
+    expect([get().player.currentTime, get().player.duration]).toEqual([12.5, 100]);
+    act(() => media.loadMetadata(audio()!, 50));
+    expect(get().player.duration).toBe(50);
+  });
+
+  it("the bar's seek sets currentTime and the element; the dock's only the element", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.seekFromBar(30));
+    expect([get().player.currentTime, audio()!.currentTime]).toEqual([30, 30]);
+    act(() => get().player.seekFromDock(70));
+    expect([get().player.currentTime, audio()!.currentTime]).toEqual([30, 70]);
+    act(() => media.timeUpdate(audio()!, 70));
+    expect(get().player.currentTime).toBe(70);
+  });
+
+  it.each([
+    [0.25, 0.25],
+    [0, 0],
+    [1.4, 1],
+    [-0.3, 0],
+  ])("volume %f sets the element to %f", async (value, onElement) => {
+    const { audio, get } = await mount();
+    act(() => get().player.changeVolume(value));
+    expect(get().player.volume).toBe(value);
+    expect(audio()!.volume).toBe(onElement);
+  });
+
+  it("the next track's element takes the chosen volume", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.changeVolume(0.2));
+    act(() => get().player.skip(1));
+    expect(audio()!.volume).toBe(0.2);
+  });
+});
+
+describe("end of a track", () => {
+  async function playAt(index: number, queue: SongId[] | null, repeat: number) {
+    const m = await mount();
+    act(() => m.get().player.startPlayback(queue, index));
+    for (let i = 0; i < repeat; i++) act(() => m.get().player.cycleRepeat());
+    return m;
+  }
+
+  it("mode one starts the same element over and sends nothing", async () => {
+    const { audio, get } = await playAt(1, null, 2);
+    expect(get().player.repeatMode).toBe("one");
+    const el = audio()!;
+    await waitFor(() => expect(nowPlaying()).toHaveLength(2));
+    act(() => media.timeUpdate(el, 99));
+    const calls = media.state(el).playCalls;
+    act(() => media.end(el));
+    expect(audio()).toBe(el);
+    expect(el.currentTime).toBe(0);
+    expect(media.state(el).playCalls).toBe(calls + 1);
+    expect(media.state(el).paused).toBe(false);
+    await settle();
+    expect(nowPlaying()).toHaveLength(2);
+  });
+
+  it.each([
+    ["all, mid-queue", 1, null, 1, 2, true],
+    ["all, last wraps to first", 3, null, 1, 0, true],
+    ["off, mid-queue", 1, null, 0, 2, true],
+    ["off, last position stops", 3, null, 0, 3, false],
+    ["off, last of a playlist queue stops", 0, ["c", "a"], 0, 0, false],
+  ] as const)("mode %s", async (_name, index, queue, repeat, nextIndex, playing) => {
+    const { audio, get } = await playAt(index, queue ? [...queue] : null, repeat);
+    act(() => media.end(audio()!));
+    expect(get().currentIndex).toBe(nextIndex);
+    expect(get().isPlaying).toBe(playing);
+  });
+
+  it("a lone track in mode all plays again from the start", async () => {
+    const { audio, get } = await playAt(2, ["c"], 1);
+    const el = audio()!;
+    act(() => media.end(el));
+    expect(audio()).toBe(el);
+    expect(get().isPlaying).toBe(true);
+    expect(media.state(el).paused).toBe(false);
+    expect(el.currentTime).toBe(0);
+  });
+
+  it("a lone track in mode off stops, and play starts it from the beginning", async () => {
+    const { audio, get } = await playAt(2, ["c"], 0);
+    const el = audio()!;
+    act(() => media.end(el));
+    expect(get().isPlaying).toBe(false);
+    act(() => get().player.togglePlay());
+    expect(get().isPlaying).toBe(true);
+    expect(el.currentTime).toBe(0);
+    expect(media.state(el).paused).toBe(false);
+  });
+});
+
+describe("shuffle", () => {
+  it("turning it on draws a target at once that the next-track value names and both skips play", async () => {
+    const draws = [0.8, 0.3];
+    const { get } = await mount(LIB, () => draws.shift() ?? 0);
+    expect(get().player.nextSong?.id).toBe("b");
+    act(() => get().player.toggleShuffle());
+    expect(get().player.shuffleTargetId).toBe("d");
+    expect(get().player.nextSong?.id).toBe("d");
+    act(() => get().player.skip(-1));
+    expect(get().currentIndex).toBe(3);
+    // a new current track draws anew, never itself
+    expect(get().player.shuffleTargetId).toBe("b");
+    act(() => get().player.toggleShuffle());
+    expect(get().player.shuffleTargetId).toBeNull();
+    expect(get().player.nextSong?.id).toBe("a");
+  });
+
+  it("a two-track queue alternates", async () => {
+    let n = 0;
+    const { get } = await mount(LIB, () => [0.99, 0.1, 0.7][n++ % 3]);
+    act(() => get().player.startPlayback(["b", "d"], 1));
+    act(() => get().player.toggleShuffle());
+    const seen: SongId[] = [];
+    for (let i = 0; i < 4; i++) {
+      act(() => get().player.skip(1));
+      seen.push(get().player.currentSong!.id);
+    }
+    expect(seen).toEqual(["d", "b", "d", "b"]);
+  });
+
+  it("a new queue without the held target draws one from it", async () => {
+    const draws = [0.9, 0.1, 0.6];
+    const { get } = await mount(LIB, () => draws.shift() ?? 0);
+    act(() => get().player.toggleShuffle());
+    expect(get().player.shuffleTargetId).toBe("d");
+    // same current track, started again from a list without "d"
+    act(() => get().player.startPlayback(["a", "b", "c"], 0));
+    expect(get().player.shuffleTargetId).toBe("b");
+    expect(get().player.nextSong?.id).toBe("b");
+    act(() => get().player.skip(1));
+    expect(get().player.currentSong?.id).toBe("b");
+  });
+
+  it("a favourite change keeps the target", async () => {
+    const { get } = await mount(LIB, () => 0.5);
+    act(() => get().player.toggleShuffle());
+    const target = get().player.shuffleTargetId;
+    act(() => get().setLibrary(get().library.map((s) => ({ ...s, favorite: !s.favorite }))));
+    expect(get().player.shuffleTargetId).toBe(target);
+  });
+});
+
+describe("media events", () => {
+  it("subscribes once and acts on the state of the moment", async () => {
+    const { audio, get } = await mount();
+    await emit("media-next");
+    expect(get().currentIndex).toBe(1);
+    expect(get().isPlaying).toBe(true);
+    act(() => get().player.startPlayback(["d", "c"], 3));
+    await emit("media-next");
+    expect(get().currentIndex).toBe(2);
+    await emit("media-previous");
+    expect(get().currentIndex).toBe(3);
+    await emit("media-toggle-play");
+    expect(get().isPlaying).toBe(false);
+    expect(media.state(audio()!).paused).toBe(true);
+    await emit("media-toggle-play");
+    expect(get().isPlaying).toBe(true);
+    expect(media.state(audio()!).paused).toBe(false);
+    expect(rec.commands("plugin:event|listen")).toHaveLength(3);
+    expect(rec.commands("plugin:event|listen").map((a) => [a.event, a.target])).toEqual([
+      ["media-toggle-play", { kind: "Any" }],
+      ["media-next", { kind: "Any" }],
+      ["media-previous", { kind: "Any" }],
+    ]);
+  });
+
+  it("toggle decides by the element: a paused element resumes even while the flag is set", async () => {
+    const { audio, get } = await mount();
+    await act(async () => get().setIsPlaying(true));
+    await act(async () => audio()!.pause()); // paused behind the page's back
+    expect(get().isPlaying).toBe(true);
+    await emit("media-toggle-play");
+    expect(media.state(audio()!).paused).toBe(false);
+    expect(get().isPlaying).toBe(true);
+  });
+
+  it("with no track the events do nothing", async () => {
+    const { get } = await mount([]);
+    await emit("media-toggle-play");
+    await emit("media-next");
+    await emit("media-previous");
+    expect([get().currentIndex, get().isPlaying]).toEqual([0, false]);
+  });
+
+  it("unmounting removes all three subscriptions", async () => {
+    const { view } = await mount();
+    const ids = rec.commands("plugin:event|listen").map((a) => a.handler);
+    view.unmount();
+    await waitFor(() => expect(rec.commands("plugin:event|unlisten")).toHaveLength(3));
+    for (const id of ids) expect(window.__TAVRO__!.callbacks[id as number]).toBeUndefined();
+    expect(rec.handlers("media-next")).toHaveLength(0);
+  });
+
+  it("outside the shell nothing is subscribed or sent, and playback still works", async () => {
+    delete window.__TAVRO__;
+    let h!: Handle;
+    render(<Harness initial={LIB} expose={(x) => (h = x)} />);
+    act(() => h.player.skip(1));
+    expect(h.currentIndex).toBe(1);
+    await settle();
+    expect(rec.calls).toHaveLength(0);
+  });
+});

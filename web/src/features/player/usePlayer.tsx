@@ -1,0 +1,280 @@
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type Dispatch,
+  type ReactElement,
+  type RefObject,
+  type SetStateAction,
+} from "react";
+import { toAudioVolume } from "../../ui/format";
+import {
+  currentSongOf,
+  effectiveQueue as effectiveQueueOf,
+  endOfTrack,
+  nextRepeatMode,
+  nextSongOf,
+  preDrawTarget,
+  queuePosition as queuePositionOf,
+  skipTarget,
+  targetStillValid,
+  type Direction,
+  type Random,
+  type RepeatMode,
+  type SongId,
+} from "./queue";
+import { useMediaEvents } from "./useMediaEvents";
+import { useNowPlaying } from "./useNowPlaying";
+
+export interface PlayerSong {
+  id: SongId;
+  title: string;
+  artist: string;
+  file_url: string;
+  cover_url: string;
+}
+
+export interface PlayerInput<S extends PlayerSong> {
+  library: readonly S[];
+  currentIndex: number;
+  setCurrentIndex: Dispatch<SetStateAction<number>>;
+  queue: readonly SongId[] | null;
+  setQueue: Dispatch<SetStateAction<SongId[] | null>>;
+  isPlaying: boolean;
+  setIsPlaying: Dispatch<SetStateAction<boolean>>;
+  random?: Random;
+}
+
+export interface Player<S extends PlayerSong> {
+  currentSong: S | undefined;
+  nextSong: S | undefined;
+  effectiveQueue: S[];
+  queuePosition: number;
+  isShuffle: boolean;
+  shuffleTargetId: SongId | null;
+  repeatMode: RepeatMode;
+  currentTime: number;
+  duration: number;
+  volume: number;
+  audioRef: RefObject<HTMLAudioElement | null>;
+  /** The current song's audio element; App places it in the full layout. */
+  audio: ReactElement | null;
+  startPlayback(queue: readonly SongId[] | null, libraryIndex: number): void;
+  skip(direction: Direction): void;
+  toggleShuffle(): void;
+  cycleRepeat(): void;
+  togglePlay(): void;
+  seekFromBar(seconds: number): void;
+  seekFromDock(seconds: number): void;
+  changeVolume(value: number): void;
+}
+
+/** A stable key per id; 1 and "1" are different songs. */
+function songKey(id: SongId): string {
+  return `${typeof id}:${id}`;
+}
+
+export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S> {
+  const { library, currentIndex, queue, isPlaying } = input;
+  const [isShuffle, setIsShuffle] = useState(false);
+  const [shuffleTargetId, setShuffleTargetId] = useState<SongId | null>(null);
+  const [repeatMode, setRepeatMode] = useState<RepeatMode>("off");
+  const [currentTime, setCurrentTime] = useState(0);
+  const [duration, setDuration] = useState(0);
+  const [volume, setVolume] = useState(0.5);
+  const audioRef = useRef<HTMLAudioElement | null>(null);
+
+  const random = input.random ?? Math.random;
+  const snapshot = { library, queue, currentIndex, isShuffle, shuffleTargetId };
+  const currentSong = currentSongOf(library, currentIndex);
+  const currentId = currentSong?.id;
+  const effectiveQueue = useMemo(() => effectiveQueueOf(library, queue), [library, queue]);
+  const queuePosition = queuePositionOf(effectiveQueue, currentSong);
+  // Memoised: App re-renders on every search keystroke over the whole library.
+  const nextSong = useMemo(
+    () => nextSongOf({ library, queue, currentIndex, isShuffle, shuffleTargetId }),
+    [library, queue, currentIndex, isShuffle, shuffleTargetId],
+  );
+  const queueKey = useMemo(() => JSON.stringify(effectiveQueue.map((s) => s.id)), [effectiveQueue]);
+
+  // Handlers that outlive a render (media events, element callbacks, rapid
+  // skips) read the state through here.
+  const latest = useRef({ ...snapshot, repeatMode, volume, random, input });
+  useLayoutEffect(() => {
+    latest.current = { ...snapshot, repeatMode, volume, random, input };
+  });
+
+  // Shuffle pre-draw: after shuffle or the current track changes, and when
+  // a queue or library change leaves the held target out of the queue, so the
+  // next-track value keeps naming what a skip forward plays.
+  // A layout effect, so no frame ever shows the old target beside the new track.
+  const drawnFor = useRef<{ isShuffle: boolean; currentId: SongId | undefined } | null>(null);
+  useLayoutEffect(() => {
+    const s = latest.current;
+    const changed = drawnFor.current === null || drawnFor.current.isShuffle !== isShuffle || drawnFor.current.currentId !== currentId;
+    drawnFor.current = { isShuffle, currentId };
+    if (changed || !targetStillValid(s)) setShuffleTargetId(preDrawTarget(s, s.random));
+  }, [isShuffle, currentId, queueKey, shuffleTargetId]);
+
+  const requestPlay = useCallback((el: HTMLAudioElement) => {
+    // Only the current element's refusal counts; a replaced one's is stale.
+    const refuse = () => {
+      if (audioRef.current === el) latest.current.input.setIsPlaying(false);
+    };
+    try {
+      const pending = el.play();
+      if (pending && typeof pending.catch === "function") pending.catch(refuse);
+    } catch {
+      refuse();
+    }
+  }, []);
+
+  useEffect(() => {
+    const el = audioRef.current;
+    if (library.length === 0 || !el) return;
+    el.volume = toAudioVolume(latest.current.volume);
+    if (isPlaying) requestPlay(el);
+    else if (!el.paused) el.pause();
+  }, [currentIndex, currentId, library.length, isPlaying, requestPlay]);
+
+  const startPlayback = useCallback((nextQueue: readonly SongId[] | null, libraryIndex: number) => {
+    const { setQueue, setCurrentIndex, setIsPlaying } = latest.current.input;
+    setQueue(nextQueue ? [...nextQueue] : null);
+    setCurrentIndex(libraryIndex);
+    setIsPlaying(true);
+  }, []);
+
+  const skip = useCallback((direction: Direction) => {
+    const s = latest.current;
+    const target = skipTarget(s, direction, s.random);
+    if (target === null) return;
+    // A second skip before the next render moves on from this one.
+    if (target !== s.currentIndex) latest.current = { ...s, currentIndex: target, shuffleTargetId: null };
+    s.input.setCurrentIndex(target);
+    s.input.setIsPlaying(true);
+  }, []);
+
+  const toggleShuffle = useCallback(() => setIsShuffle((on) => !on), []);
+  const cycleRepeat = useCallback(() => setRepeatMode(nextRepeatMode), []);
+
+  const togglePlay = useCallback(() => {
+    const el = audioRef.current;
+    if (!el) return;
+    const { input: current } = latest.current;
+    if (current.isPlaying) {
+      el.pause();
+      current.setIsPlaying(false);
+    } else {
+      requestPlay(el);
+      current.setIsPlaying(true);
+    }
+  }, [requestPlay]);
+
+  const mediaTogglePlay = useCallback(() => {
+    const el = audioRef.current;
+    if (!el) return;
+    if (el.paused) {
+      requestPlay(el);
+      latest.current.input.setIsPlaying(true);
+    } else {
+      el.pause();
+      latest.current.input.setIsPlaying(false);
+    }
+  }, [requestPlay]);
+
+  const seekFromBar = useCallback((seconds: number) => {
+    const el = audioRef.current;
+    if (!el) return;
+    setCurrentTime(seconds);
+    el.currentTime = seconds;
+  }, []);
+
+  const seekFromDock = useCallback((seconds: number) => {
+    const el = audioRef.current;
+    if (el) el.currentTime = seconds;
+  }, []);
+
+  const changeVolume = useCallback((value: number) => {
+    setVolume(value);
+    const el = audioRef.current;
+    if (el) el.volume = toAudioVolume(value);
+  }, []);
+
+  const attachAudio = useCallback((el: HTMLAudioElement | null) => {
+    audioRef.current = el;
+    if (!el) return;
+    return () => {
+      el.pause();
+      if (audioRef.current === el) audioRef.current = null;
+    };
+  }, []);
+
+  const onLoadedMetadata = useCallback(
+    (el: HTMLAudioElement) => {
+      setDuration(el.duration);
+      el.volume = toAudioVolume(latest.current.volume);
+      if (latest.current.input.isPlaying) requestPlay(el);
+    },
+    [requestPlay],
+  );
+
+  const onEnded = useCallback(
+    (el: HTMLAudioElement) => {
+      const s = latest.current;
+      switch (endOfTrack(s)) {
+        case "replay":
+          el.currentTime = 0;
+          requestPlay(el);
+          break;
+        case "stop":
+          s.input.setIsPlaying(false);
+          break;
+        case "skip":
+          skip(1);
+          break;
+      }
+    },
+    [requestPlay, skip],
+  );
+
+  useMediaEvents({ togglePlay: mediaTogglePlay, next: () => skip(1), previous: () => skip(-1) });
+  useNowPlaying(currentSong, isPlaying);
+
+  const audio = currentSong ? (
+    <audio
+      key={songKey(currentSong.id)}
+      ref={attachAudio}
+      src={currentSong.file_url}
+      preload="auto"
+      onLoadedMetadata={(e) => onLoadedMetadata(e.currentTarget)}
+      onTimeUpdate={(e) => setCurrentTime(e.currentTarget.currentTime)}
+      onEnded={(e) => onEnded(e.currentTarget)}
+    />
+  ) : null;
+
+  return {
+    currentSong,
+    nextSong,
+    effectiveQueue,
+    queuePosition,
+    isShuffle,
+    shuffleTargetId,
+    repeatMode,
+    currentTime,
+    duration,
+    volume,
+    audioRef,
+    audio,
+    startPlayback,
+    skip,
+    toggleShuffle,
+    cycleRepeat,
+    togglePlay,
+    seekFromBar,
+    seekFromDock,
+    changeVolume,
+  };
+}

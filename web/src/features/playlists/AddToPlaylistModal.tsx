@@ -1,0 +1,53 @@
+import type { Playlist, Song, SongId } from "../../types";
+
+export interface AddToPlaylistModalProps {
+  playlist: Playlist;
+  library: readonly Song[];
+  onAddSong: (songId: SongId) => void;
+  onClose: () => void;
+}
+
+export function AddToPlaylistModal({ playlist, library, onAddSong, onClose }: AddToPlaylistModalProps) {
+  return (
+    <div className="modal-overlay" onClick={onClose}>
+      <div
+        className="modal"
+        style={{ width: "380px", maxHeight: "70vh", overflowY: "auto" }}
+        onClick={(e) => e.stopPropagation()}
+      >
+        <h3 className="modal-title">Zene hozzáadása a listához</h3>
+        <ul className="song-list" style={{ marginTop: "4px" }}>
+          {library.length === 0 ? (
+            <p style={{ color: "#888" }}>Nincs még feltöltött zene.</p>
+          ) : (
+            library.map((song, index) => {
+              const contained = playlist.songIds.includes(song.id);
+              return (
+                <li
+                  key={`${typeof song.id}:${song.id}:${index}`}
+                  className="song-row"
+                  style={{ opacity: contained ? 0.5 : 1 }}
+                  onClick={() => {
+                    if (!contained) onAddSong(song.id);
+                  }}
+                >
+                  <div className="cover">{song.cover_url ? <img src={song.cover_url} alt="" /> : <span>🎵</span>}</div>
+                  <div className="song-info">
+                    <span className="song-title">{song.title}</span>
+                    <span className="song-artist">{song.artist}</span>
+                  </div>
+                  <span style={{ fontSize: "18px" }}>{contained ? "✓" : "+"}</span>
+                </li>
+              );
+            })
+          )}
+        </ul>
+        <div className="modal-actions">
+          <button type="button" className="btn" onClick={onClose}>
+            Kész
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
