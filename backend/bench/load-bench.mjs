@@ -113,6 +113,11 @@ const queriesOnly = async (clients, ms) => (await phase('query', clients, ms)).l
 function report(label, ratios, target, ok) {
   console.log(`${label}: per-round ${ratios.map((r) => r.toFixed(2)).join(', ')}; median ${median(ratios).toFixed(2)} (target ${target}) ${ok(median(ratios)) ? 'OK' : 'MISSED'}`);
 }
+// Processor time the service used, in seconds, so each phase can say how many cores it had.
+const cpuSeconds = async () => {
+  const fields = (await readFile(`/proc/${backend.pid}/stat`, 'utf8')).split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+};
 const rss = async () => Number((await readFile(`/proc/${backend.pid}/status`, 'utf8')).match(/VmRSS:\s+(\d+)/)[1]) / 1024;
 
 try {
@@ -121,10 +126,12 @@ try {
     const ratios = [];
     const before = errors;
     for (let r = 0; r < ROUNDS; r++) {
-      const alone = await mixed(1, 4000);
+      const alone = await mixed(1, 6000);
+      const cpu0 = await cpuSeconds();
       const crowd = await mixed(200, 10_000);
+      const cores = ((await cpuSeconds()) - cpu0) / 10;
       ratios.push(percentile(crowd, 99) / percentile(alone, 99));
-      console.log(`  mixed round ${r + 1}: 1 client query p99 ${percentile(alone, 99).toFixed(1)} ms (${alone.length} queries), 200 clients p99 ${percentile(crowd, 99).toFixed(1)} ms (${crowd.length} queries, max ${Math.max(...crowd).toFixed(0)} ms)`);
+      console.log(`  mixed round ${r + 1}: 1 client query p99 ${percentile(alone, 99).toFixed(1)} ms (${alone.length} queries), 200 clients p99 ${percentile(crowd, 99).toFixed(1)} ms (${crowd.length} queries, max ${Math.max(...crowd).toFixed(0)} ms; the service used ${cores.toFixed(1)} cores)`);
     }
     console.log(`mixed workload, 200 clients for ${ROUNDS * 10} s: ${errors - before} errors (target 0) ${errors === before ? 'OK' : 'MISSED'}`);
     report('mixed workload, query p99 of 200 clients / 1 client', ratios, '<= 10', (x) => x <= 10);
@@ -134,9 +141,11 @@ try {
     const ratios = [];
     for (let r = 0; r < ROUNDS; r++) {
       const one = (await queriesOnly(1, 3000)).length / 3;
+      const cpu0 = await cpuSeconds();
       const fifty = (await queriesOnly(50, 3000)).length / 3;
+      const cores = ((await cpuSeconds()) - cpu0) / 3;
       ratios.push(fifty / one);
-      console.log(`  throughput round ${r + 1}: 1 client ${one.toFixed(0)}/s, 50 clients ${fifty.toFixed(0)}/s`);
+      console.log(`  throughput round ${r + 1}: 1 client ${one.toFixed(0)}/s, 50 clients ${fifty.toFixed(0)}/s (the service used ${cores.toFixed(1)} cores)`);
     }
     report('query throughput, 50 clients / 1 client', ratios, '>= 3', (x) => x >= 3);
   }
