@@ -1,6 +1,16 @@
 import type { SyntheticEvent } from "react";
 
 // A moved or deleted picture leaves its box empty rather than a broken-image mark.
+// React reuses the element when the next track comes, so the hiding lasts only
+// until the element is given another address: that one gets its own chance.
 export function hideBrokenImage(event: SyntheticEvent<HTMLImageElement>): void {
-  event.currentTarget.style.display = "none";
+  const img = event.currentTarget;
+  img.style.display = "none";
+  const brokenSrc = img.getAttribute("src");
+  const watcher = new MutationObserver(() => {
+    if (img.getAttribute("src") === brokenSrc) return;
+    watcher.disconnect();
+    img.style.removeProperty("display");
+  });
+  watcher.observe(img, { attributes: true, attributeFilter: ["src"] });
 }
