@@ -88,6 +88,16 @@ describe("App screens", () => {
     }
   });
 
+  it("keeps a stored playlist with one bad id, dropping only that id, through the first write", async () => {
+    const good = { id: "p-1", name: "Reggel", cover: "", songIds: [1, "b"] };
+    localStorage.setItem(
+      "zarvik_playlists",
+      JSON.stringify([{ ...good, songIds: [1, { hand: "edited" }, "b", null] }, { id: "p-2", name: "Este", cover: "", songIds: [] }]),
+    );
+    render(<App />);
+    expect(JSON.parse(localStorage.getItem("zarvik_playlists")!)).toEqual([good, { id: "p-2", name: "Este", cover: "", songIds: [] }]);
+  });
+
   it("goes from a stored session straight to the full layout and loads the library", async () => {
     const { container } = render(<App />);
     await answerSession(sessionOf("alex@users.test", "Alex, Jr."));
