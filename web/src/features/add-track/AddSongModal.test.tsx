@@ -179,6 +179,21 @@ describe("AddSongModal audio pick", () => {
     expect(fake.state.uploads).toEqual([]);
   });
 
+  it.each([
+    ["one good file", "/z/jo.wav", "jo", "Jó"],
+    ["several files", ["/z/a.wav", "/z/b.wav"], "2 fájl kiválasztva", null],
+  ])("after an unreadable file, a pick of %s clears its message and its title", async (_, answer, label, title) => {
+    fake.state.files.set("/z/jo.wav", tagged({ title: "Jó" }));
+    const { pick, fileLabel, q, inputByPlaceholder } = setup();
+    await pick("/z/rossz.wav");
+    await waitFor(() => expect(q(".login-error")!.textContent).toBe("Nem sikerült beolvasni a zenefájlt."));
+    expect(inputByPlaceholder("Dal címe")!.value).toBe("");
+    await pick(answer);
+    await waitFor(() => expect(fileLabel()).toBe(label));
+    expect(q(".login-error")).toBeNull();
+    if (title !== null) await waitFor(() => expect(inputByPlaceholder("Dal címe")!.value).toBe(title));
+  });
+
   it("changes nothing when the dialog closes without a choice", async () => {
     const { pick, fileLabel } = setup();
     await pick(null);

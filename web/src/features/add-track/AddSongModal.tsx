@@ -81,6 +81,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     }
     if (paths.length === 0) return;
     const seq = ++pickSeq.current;
+    // A new choice answers the unreadable file; its message goes with it.
+    setErrorText((shown) => (shown === ADD_SONG_TEXT.readFailed ? "" : shown));
     if (paths.length > 1) {
       setBulkPaths(paths);
       setAudioPath("");
@@ -91,7 +93,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     setBulkPaths([]);
     setAudioPath(path);
     setAudioBytes(null);
-    if (titleWasEmpty) setTitle(guessTitle(path));
+    const guessed = guessTitle(path);
+    if (titleWasEmpty) setTitle(guessed);
 
     let bytes: Uint8Array;
     try {
@@ -99,6 +102,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     } catch {
       if (seq !== pickSeq.current) return;
       setAudioPath("");
+      // The name of a file that is not taken must not stay as the title.
+      if (titleWasEmpty) setTitle((current) => (current === guessed ? "" : current));
       clearEmbeddedCover();
       setErrorText(ADD_SONG_TEXT.readFailed);
       return;
