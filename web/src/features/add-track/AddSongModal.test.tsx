@@ -50,6 +50,7 @@ vi.mock("../../shell", () => ({ invoke: fake.invoke }));
 vi.mock("../../backend/supabase", () => ({ supabase: fake.client }));
 
 import { AddSongModal, type AddSongModalProps } from "./AddSongModal";
+import { clickOn, pressAndRelease } from "../../test/pointer";
 
 const tagged = (tags: TagFields) => new Uint8Array(taggedWav({ seconds: 0.2, tags }));
 const picture = { type: "image/png", bytes: PNG_1X1 };
@@ -122,11 +123,22 @@ describe("AddSongModal layout", () => {
     expect(primary().style.background).toBe("rgb(255, 0, 102)");
   });
 
+  it.each([
+    ["pressed in a field and released on the overlay", ".modal-input", ".modal-overlay"],
+    ["pressed on the overlay and released in the box", ".modal-overlay", ".modal-title"],
+  ])("stays open, with what was typed, when %s", (_, down, up) => {
+    const { q, props, type, inputByPlaceholder } = setup();
+    type("Dal címe", "Félkész");
+    pressAndRelease(q(down)!, q(up)!);
+    expect(props.onCancel).not.toHaveBeenCalled();
+    expect(inputByPlaceholder("Dal címe")!.value).toBe("Félkész");
+  });
+
   it("closes on the overlay and Mégse, not on a click inside the box", () => {
     const { q, button, props } = setup();
     fireEvent.click(q(".modal")!);
     expect(props.onCancel).not.toHaveBeenCalled();
-    fireEvent.click(q(".modal-overlay")!);
+    clickOn(q(".modal-overlay")!);
     fireEvent.click(button("Mégse")!);
     expect(props.onCancel).toHaveBeenCalledTimes(2);
   });
@@ -241,7 +253,7 @@ describe("AddSongModal bulk mode", () => {
     expect(primary().disabled).toBe(true);
     expect(button("Mégse")!.disabled).toBe(true);
     expect([...container.querySelectorAll<HTMLButtonElement>(".bulk-remove-btn")].every((b) => b.disabled)).toBe(true);
-    fireEvent.click(q(".modal-overlay")!);
+    clickOn(q(".modal-overlay")!);
     expect(props.onCancel).not.toHaveBeenCalled();
     expect(texts()).toContain("Feltöltve: 0 / 3");
     await act(async () => release());
@@ -299,7 +311,7 @@ describe("AddSongModal single add", () => {
     await act(async () => fireEvent.click(primary()));
     expect(primary().textContent).toBe("Feltöltés...");
     expect(button("Mégse")!.disabled).toBe(true);
-    fireEvent.click(q(".modal-overlay")!);
+    clickOn(q(".modal-overlay")!);
     expect(props.onCancel).not.toHaveBeenCalled();
     await act(async () => release());
     await waitFor(() => expect(props.onAdded).toHaveBeenCalledTimes(1));

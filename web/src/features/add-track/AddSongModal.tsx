@@ -6,6 +6,7 @@ import { pickAudioFiles, pickImageFile, readWholeFile } from "../../shell/files"
 import { addBulkTracks, addSingleTrack } from "./addTracks";
 import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "./linkLookup";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
+import { useOverlayClose } from "../../ui/overlayClose";
 
 export interface AddSongModalProps {
   accentColor: string;
@@ -63,6 +64,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     [],
   );
 
+  const overlay = useOverlayClose(() => !busy && onCancel());
   const isBulk = bulkPaths.length > 1;
   const coverPreview = (coverIsLocal ? "" : coverInput) || embeddedCoverUrl;
 
@@ -218,7 +220,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
   const primaryLabel = busy ? "Feltöltés..." : isBulk ? bulkPaths.length + " zene hozzáadása" : "Hozzáadás";
 
   return (
-    <div className="modal-overlay" onClick={() => !busy && onCancel()}>
+    <div className="modal-overlay" {...overlay}>
       <div className="modal" onClick={(event) => event.stopPropagation()}>
         <h3 className="modal-title">Zene hozzáadása</h3>
 
