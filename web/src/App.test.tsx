@@ -185,6 +185,19 @@ describe("views", () => {
     expect(localStorage.getItem("zarvik_favorites")).toBe("[]");
   });
 
+  it("keeps a heart clicked while the library reloads, and the next click keeps it too", async () => {
+    const { container } = await signedInWith(makeSong(1), makeSong(2), makeSong(3));
+    fireEvent.click(screen.getByText("Zenék"));
+    const hearts = () => [...container.querySelectorAll(".fav-btn")];
+    // A token refresh replaces the session: a reload goes out.
+    await emitSession(sessionOf("alex@users.test"));
+    fireEvent.click(hearts()[0]!);
+    await answerLibrary(1, rowsOf(makeSong(1), makeSong(2), makeSong(3)));
+    expect(hearts().map((h) => h.textContent)).toEqual(["♥", "♡", "♡"]);
+    fireEvent.click(hearts()[2]!);
+    expect(localStorage.getItem("zarvik_favorites")).toBe("[1,3]");
+  });
+
   it("merges the stored favourites at load", async () => {
     localStorage.setItem("zarvik_favorites", '[2,"1",99]');
     await signedInWith(makeSong(1), makeSong(2));
