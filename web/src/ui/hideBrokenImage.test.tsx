@@ -47,6 +47,14 @@ describe.each(surfaces)("a broken cover on %s", (_, draw, box) => {
     expect(img().style.display).toBe("");
   });
 
+  it("shows the picture when it loads after all, as after an error that lands late", () => {
+    const view = render(draw(broken));
+    const img = view.container.querySelector<HTMLImageElement>(`${box} img`)!;
+    fireEvent.error(img);
+    fireEvent.load(img);
+    expect(img.style.display).toBe("");
+  });
+
   it("stays hidden for a next track with the same broken address", async () => {
     const view = render(draw(broken));
     const img = () => view.container.querySelector<HTMLImageElement>(`${box} img`)!;
