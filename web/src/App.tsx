@@ -350,5 +350,3 @@ export function App() {
     </div>
   );
 }
-
-export default App;

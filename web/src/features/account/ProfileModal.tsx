@@ -172,5 +172,3 @@ export function ProfileModal(props: ProfileModalProps) {
     </div>
   );
 }
-
-export default ProfileModal;

@@ -128,5 +128,3 @@ export function UpdaterNotice() {
     </aside>
   );
 }
-
-export default UpdaterNotice;

@@ -53,5 +53,3 @@ export function AddToPlaylistModal({ playlist, library, onAddSong, onClose }: Ad
     </div>
   );
 }
-
-export default AddToPlaylistModal;
