@@ -1,2 +1,2 @@
-export { invoke, listen, transformCallback, isInShell, convertFileSrc, windowLabel } from "./bridge";
+export { invoke, listen, transformCallback, releaseCallback, isInShell, convertFileSrc, windowLabel } from "./bridge";
 export type { ShellCallback, ShellEvent, TavroBridge, UnlistenFn } from "./bridge";

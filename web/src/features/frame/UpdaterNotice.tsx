@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { invoke, isInShell, transformCallback } from "../../shell";
+import { invoke, isInShell, releaseCallback, transformCallback } from "../../shell";
 import { Icon } from "../../ui/Icon";
 
 export const UPDATE_CHECK_DELAY_MS = 4000;
@@ -47,7 +47,12 @@ export function UpdaterNotice() {
       if (mounted.current && (message as { event?: unknown } | null)?.event === "Started") setState("installing");
     });
     try {
-      await invoke("plugin:updater|download_and_install", { onEvent, rid: update.rid });
+      try {
+        await invoke("plugin:updater|download_and_install", { onEvent, rid: update.rid });
+      } finally {
+        // The attempt is over either way; its progress channel goes with it.
+        releaseCallback(onEvent);
+      }
       if (!mounted.current) return;
       await invoke("plugin:process|restart");
     } catch (failure) {
