@@ -46,7 +46,7 @@ const fake = vi.hoisted(() => {
   });
   return { state, invoke, client: { storage, from } };
 });
-vi.mock("../../shell", () => ({ invoke: fake.invoke }));
+vi.mock("../../shell/bridge", () => ({ invoke: fake.invoke }));
 vi.mock("../../backend/supabase", () => ({ supabase: fake.client }));
 
 import { AddSongModal, type AddSongModalProps } from "./AddSongModal";
