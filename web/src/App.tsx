@@ -347,5 +347,3 @@ export function App() {
     </div>
   );
 }
-
-export default App;

@@ -116,5 +116,3 @@ export const SongList = memo(function SongList({
     </ul>
   );
 });
-
-export default SongList;

@@ -58,5 +58,3 @@ export function AddToPlaylistModal({ playlist, library, onAddSong, onClose }: Ad
     </div>
   );
 }
-
-export default AddToPlaylistModal;

@@ -107,5 +107,3 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
     </ul>
   );
 }
-
-export default PlaylistTrackList;
