@@ -147,9 +147,14 @@ async function openSongs(run, n) {
   const last = await run.evalBody(`
     const region = document.querySelector(".content-inner");
     region.scrollTop = region.scrollHeight;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const rows = document.querySelectorAll(".song-list .song-row");
-    const value = rows[rows.length - 1].querySelector(".song-index").textContent;
+    // The rows near the new place are drawn after the scroll event; give them a few frames.
+    const lastDrawn = () => {
+      const rows = document.querySelectorAll(".song-list .song-row");
+      return rows[rows.length - 1].querySelector(".song-index").textContent;
+    };
+    const until = performance.now() + 10000;
+    while (lastDrawn() !== "${n}" && performance.now() < until) await new Promise((r) => requestAnimationFrame(r));
+    const value = lastDrawn();
     region.scrollTop = 0;
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     return value;`);
