@@ -17,7 +17,10 @@ const fake = vi.hoisted(() => {
       signOut: async () => ({ error: null }),
     },
     from: () => {
-      const builder = { select: () => builder, or: () => ({ order: async () => ({ data: state.rows, error: null }) }) };
+      const builder = { select: () => builder, or: () => {
+        const query = { order: () => query, range: async () => ({ data: state.rows, error: null }) };
+        return query;
+      } };
       return builder;
     },
   };

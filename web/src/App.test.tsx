@@ -38,9 +38,10 @@ const fake = vi.hoisted(() => {
     if (table !== "songs") throw new Error("unexpected table " + table);
     const builder = {
       select: () => builder,
-      or: (filter: string) => ({
-        order: () => new Promise((resolve) => state.libraryCalls.push({ filter, resolve })),
-      }),
+      or: (filter: string) => {
+        const query = { order: () => query, range: () => new Promise((resolve) => state.libraryCalls.push({ filter, resolve })) };
+        return query;
+      },
     };
     return builder;
   };

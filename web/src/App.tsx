@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Playlist, Song, SongId, View } from "./types";
 import { usernameOf } from "./features/account/account";
 import { signOutHere } from "./features/account/signOut";
@@ -145,7 +145,8 @@ export function App() {
     setActiveView("playlists");
   }, []);
 
-  const visibleSongs = visibleSongsOf(library, activeView, searchQuery);
+  // Kept between renders: playback-position reports re-render the page many times a second.
+  const visibleSongs = useMemo(() => visibleSongsOf(library, activeView, searchQuery), [library, activeView, searchQuery]);
   const displayName = profileName !== "" ? profileName : username;
   const { currentSong, nextSong } = player;
   const openPlaylist = selectedPlaylistId === null ? undefined : playlists.find((p) => p.id === selectedPlaylistId);

@@ -97,9 +97,10 @@ Result<int> Runtime::run() {
   };
   bridge_ = std::make_unique<IpcBridge>(std::move(routes));
 
+  asset_cache_ = std::make_unique<AssetCache>(*context_.assets);
   platform_->register_scheme("tavro", [this](std::shared_ptr<platform::SchemeRequest> request) {
-    AssetResponse asset = serve_asset_request(*context_.assets, request->path());
-    request->respond(platform::SchemeResponse{asset.status, asset.content_type, {}, std::move(asset.body)});
+    CachedAssetResponse asset = serve_asset_request(*asset_cache_, request->path());
+    request->respond(platform::SchemeResponse{asset.status, asset.content_type, {}, {}, std::move(asset.body)});
   });
   platform_->register_scheme("tavro-ipc",
                              [this](std::shared_ptr<platform::SchemeRequest> request) { bridge_->handle(request); });

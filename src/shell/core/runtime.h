@@ -7,6 +7,7 @@
 
 #include "shell/core/builder.h"
 #include "shell/ipc/event_registry.h"
+#include "shell/protocols/asset_cache.h"
 #include "shell/protocols/local_file_server.h"
 #include "shell/platform/platform.h"
 #include "shell/testing/test_control.h"
@@ -52,6 +53,7 @@ class Runtime final : public AppHandle {
   EventRegistry events_;
   std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<LocalFileServer> local_files_;
+  std::unique_ptr<AssetCache> asset_cache_;
   std::unique_ptr<IpcBridge> bridge_;
   std::map<std::string, std::unique_ptr<platform::NativeWindow>, std::less<>> windows_;
   std::unique_ptr<TestControl> test_control_;

@@ -26,7 +26,7 @@ GdkPixbuf* load_png(std::span<const std::uint8_t> png) {
 
 GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context,
                            WebKitUserContentManager* scripts, std::span<const std::uint8_t> icon_png,
-                           WindowEvents events)
+                           WindowEvents events, bool accelerated_compositing)
     : label_(config.label), events_(std::move(events)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -70,6 +70,9 @@ GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (!accelerated_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);

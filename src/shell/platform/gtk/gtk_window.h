@@ -11,7 +11,7 @@ namespace shell::platform::gtk {
 class GtkWebWindow final : public NativeWindow {
  public:
   GtkWebWindow(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* scripts,
-               std::span<const std::uint8_t> icon_png, WindowEvents events);
+               std::span<const std::uint8_t> icon_png, WindowEvents events, bool accelerated_compositing = true);
   ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }

@@ -203,6 +203,26 @@ describe("audio element and play requests", () => {
     expect(get().currentIndex).toBe(2);
   });
 
+  it("a track change lets the old element's media go, so only the current one holds a stream", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.startPlayback(null, 0));
+    const elements = [audio()!];
+    for (let i = 0; i < 3; i++) {
+      act(() => get().player.skip(1));
+      elements.push(audio()!);
+    }
+    const [current, ...old] = elements.reverse();
+    for (const el of old) {
+      expect(el.isConnected).toBe(false);
+      expect(el.hasAttribute("src")).toBe(false);
+      expect(media.state(el).emptied).toBe(1);
+      expect(media.state(el).paused).toBe(true);
+    }
+    expect(current!.getAttribute("src")).toBe(LIB[get().currentIndex]!.file_url);
+    expect(media.state(current!).emptied).toBe(0);
+    expect(media.state(current!).paused).toBe(false);
+  });
+
   it("sign-out removes the element and its sound, and sends nothing", async () => {
     const { audio, get } = await mount();
     act(() => get().player.startPlayback(null, 1));
@@ -215,6 +235,7 @@ describe("audio element and play requests", () => {
     });
     expect(audio()).toBeNull();
     expect(media.state(el).paused).toBe(true);
+    expect(media.state(el).emptied).toBe(1);
     expect(get().player.currentSong).toBeUndefined();
     await settle();
     expect(nowPlaying()).toHaveLength(2);

@@ -208,6 +208,10 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     if (!el) return;
     return () => {
       el.pause();
+      // A discarded element keeps its media pipeline, and with it an audio stream, until it is
+      // collected; emptying its source ends both now.
+      el.removeAttribute("src");
+      el.load();
       if (audioRef.current === el) audioRef.current = null;
     };
   }, []);
