@@ -1,6 +1,6 @@
 import type { CSSProperties } from "react";
 import { Icon } from "../../ui/Icon";
-import { sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
+import { PLAYBACK_FAILED_TEXT, sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
 import { RepeatButton, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import { formatTime } from "../../ui/format";
@@ -33,7 +33,13 @@ export function DockedPlayer(props: DockedPlayerProps) {
         </div>
         <div className="docked-player-info">
           <div className="docked-player-title">{song.title}</div>
-          <div className="docked-player-artist">{song.artist}</div>
+          {props.playbackFailed ? (
+            <div className="docked-player-artist playback-failed" role="status">
+              {PLAYBACK_FAILED_TEXT}
+            </div>
+          ) : (
+            <div className="docked-player-artist">{song.artist}</div>
+          )}
         </div>
         <div className="docked-player-seek">
           <input

@@ -1,7 +1,7 @@
 import type { CSSProperties } from "react";
 import { Icon } from "../../ui/Icon";
 import { formatTime } from "../../ui/format";
-import { sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
+import { PLAYBACK_FAILED_TEXT, sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
 import { RepeatButton, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import type { Song } from "../../types";
@@ -32,7 +32,13 @@ export function PlayerBar(props: PlayerBarProps) {
         </div>
         <div className="song-info">
           <span className="song-title">{song.title}</span>
-          <span className="song-artist">{song.artist}</span>
+          {props.playbackFailed ? (
+            <span className="song-artist playback-failed" role="status">
+              {PLAYBACK_FAILED_TEXT}
+            </span>
+          ) : (
+            <span className="song-artist">{song.artist}</span>
+          )}
         </div>
       </div>
       <div className="player-controls">
