@@ -63,8 +63,12 @@ GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context
     g_object_unref(icon);
   }
 
+  // The page starts its own audio from media keys and the end of a track, not only from clicks;
+  // the default policy refuses sound without a user gesture.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       scripts, nullptr));
+                                       scripts, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_set_data_full(G_OBJECT(view_), "tavro-window-label", g_strdup(label_.c_str()), g_free);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
