@@ -191,3 +191,10 @@ async function findEndpoint(dataHome) {
   }
   throw new Error(`no local-file-endpoint.json under ${dataHome}`);
 }
+
+test("the terminal stays quiet through all of it: no GTK criticals or warnings", async () => {
+  const lines = run.stderr.split("\n").filter((line) => line.trim() !== "");
+  // The private session of the test offers no accessibility bus to the web view's helper.
+  const unexpected = lines.filter((line) => !/^\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: Can't connect to a11y bus: /.test(line));
+  assert.deepEqual(unexpected, []);
+});
