@@ -356,5 +356,3 @@ export function App() {
     </div>
   );
 }
-
-export default App;

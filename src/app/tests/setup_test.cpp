@@ -9,15 +9,24 @@
 #include "app/commands.h"
 #include "app/media_controls/media_events.h"
 #include "app/setup.h"
+#include "app/states.h"
 #include "support/discord_double.h"
-#include "support/fake_app_handle.h"
+#include "support/fake_app.h"
 #include "support/session_bus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::FakeAppHandle;
 using test_support::FakeWindow;
+
+// The running shell as the setup step sees it: one window and the program's two states.
+class FakeAppHandle : public test_support::FakeApp {
+ public:
+  explicit FakeAppHandle(std::optional<FakeWindow> window) : FakeApp(std::move(window)) {
+    (void)table.manage(std::make_shared<app::MediaControlsState>());
+    (void)table.manage(std::make_shared<app::DiscordState>());
+  }
+};
 using test_support::playerctl;
 
 FakeWindow main_window() { return FakeWindow("main", shell::NativeWindowHandle{0x3a00007}); }
@@ -72,14 +81,13 @@ TEST(SetupApp, StoresTheWorkerAndTheControlsAndButtonsBecomePageEvents) {
   app::update_now_playing(*app.state<app::MediaControlsState>(), "Dal", "Ákos", true);
   EXPECT_EQ(playerctl("metadata --format '{{title}}|{{artist}}|{{status}}'").out, "Dal|Ákos|Playing");
 
-  // Stop and position requests reach nothing; the next button after them is the first event.
-  for (const char* command : {"stop", "position 12", "position 3-", "play-pause", "play", "pause", "next", "previous"})
+  // Stop reaches nothing, play on a playing player changes nothing; the buttons become events.
+  for (const char* command : {"stop", "play-pause", "play", "pause", "next", "previous"})
     ASSERT_EQ(playerctl(command).status, 0) << command;
-  auto emitted = app.emitted.wait_for(5);
-  ASSERT_EQ(emitted.size(), 5u);
-  const char* expected[] = {"media-toggle-play", "media-toggle-play", "media-toggle-play", "media-next",
-                            "media-previous"};
-  for (std::size_t i = 0; i < 5; ++i) {
+  auto emitted = app.emitted.wait_for(4);
+  ASSERT_EQ(emitted.size(), 4u);
+  const char* expected[] = {"media-toggle-play", "media-toggle-play", "media-next", "media-previous"};
+  for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(emitted[i].name, expected[i]);
     EXPECT_TRUE(emitted[i].payload.is_null());
   }

@@ -100,5 +100,3 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
     </ul>
   );
 }
-
-export default PlaylistTrackList;
