@@ -24,8 +24,8 @@ const fake = vi.hoisted(() => {
   return { state, client };
 });
 vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
-vi.mock("./shell", async (original) => ({
-  ...(await original<typeof import("./shell")>()),
+vi.mock("./shell/bridge", async (original) => ({
+  ...(await original<typeof import("./shell/bridge")>()),
   invoke: vi.fn((command: string) =>
     command === "plugin:dialog|open"
       ? new Promise((resolve, reject) => fake.state.dialogAnswers.push({ resolve, reject }))
@@ -35,7 +35,7 @@ vi.mock("./shell", async (original) => ({
 }));
 
 import { App } from "./App";
-import { invoke } from "./shell";
+import { invoke } from "./shell/bridge";
 import { usePlaylistActions } from "./features/playlists/usePlaylistActions";
 
 HTMLMediaElement.prototype.pause = () => {};

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Playlist, Song, SongId, View } from "./types";
-import { supabase } from "./backend/supabase";
 import { usernameOf } from "./features/account/account";
+import { signOutHere } from "./features/account/signOut";
 import { useSession } from "./features/account/useSession";
 import { useLibrary } from "./features/library/useLibrary";
 import { visibleSongsOf } from "./features/library/library";
@@ -43,10 +43,9 @@ export function App() {
   const [playlists, setPlaylists] = useState<Playlist[]>(stored.playlists);
 
   const signedOutRef = useRef<() => void>(() => {});
-  const { session, sessionLoaded } = useSession(() => signedOutRef.current());
+  const { session, sessionLoaded, clearSession } = useSession(() => signedOutRef.current());
   const username = usernameOf(session);
   const { library, setLibrary, loadLibrary, toggleFavorite, discardPendingLoads } = useLibrary(username);
-  signedOutRef.current = discardPendingLoads;
 
   const [activeView, setActiveView] = useState<View>("home");
   const [selectedPlaylistId, setSelectedPlaylistId] = useState<string | null>(null);
@@ -69,6 +68,17 @@ export function App() {
   const [isPlaying, setIsPlaying] = useState(false);
   const player = usePlayer({ library, currentIndex, setCurrentIndex, queue, setQueue, isPlaying, setIsPlaying });
 
+  // However a session ends, nothing of that account stays for the next one:
+  // not its rows, not its queue, and no track goes on playing.
+  const endOfSession = useCallback(() => {
+    discardPendingLoads();
+    setLibrary([]);
+    setQueue(null);
+    setCurrentIndex(0);
+    setIsPlaying(false);
+  }, [discardPendingLoads, setLibrary]);
+  signedOutRef.current = endOfSession;
+
   useEffect(() => writeText(SETTINGS_KEYS.accentColor, accentColor), [accentColor]);
   useEffect(() => writeFlag(SETTINGS_KEYS.dockedMode, dockedMode), [dockedMode]);
   useEffect(() => writePlaylists(playlists), [playlists]);
@@ -84,16 +94,10 @@ export function App() {
 
   const logout = useCallback(async () => {
     discardPendingLoads();
-    try {
-      await supabase.auth.signOut();
-    } catch {
-      // The client removes the stored session even when the backend is unreachable.
-    }
-    discardPendingLoads();
-    setLibrary([]);
-    setCurrentIndex(0);
-    setIsPlaying(false);
-  }, [discardPendingLoads, setLibrary]);
+    await signOutHere();
+    clearSession();
+    endOfSession();
+  }, [discardPendingLoads, clearSession, endOfSession]);
 
   // Picture changes pass null as the name, so an account without a profile
   // name keeps showing its own user name. The name is read through a ref

@@ -6,6 +6,7 @@ import { pickAudioFiles, pickImageFile, readWholeFile } from "../../shell/files"
 import { addBulkTracks, addSingleTrack } from "./addTracks";
 import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "./linkLookup";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
+import { useOverlayClose } from "../../ui/overlayClose";
 
 export interface AddSongModalProps {
   accentColor: string;
@@ -64,6 +65,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     [],
   );
 
+  const overlay = useOverlayClose(() => !busy && onCancel());
   const isBulk = bulkPaths.length > 1;
   const coverPreview = (coverIsLocal ? "" : coverInput) || embeddedCoverUrl;
 
@@ -82,6 +84,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     }
     if (paths.length === 0) return;
     const seq = ++pickSeq.current;
+    // A new choice answers the unreadable file; its message goes with it.
+    setErrorText((shown) => (shown === ADD_SONG_TEXT.readFailed ? "" : shown));
     if (paths.length > 1) {
       setBulkPaths(paths);
       setAudioPath("");
@@ -92,7 +96,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     setBulkPaths([]);
     setAudioPath(path);
     setAudioBytes(null);
-    if (titleWasEmpty) setTitle(guessTitle(path));
+    const guessed = guessTitle(path);
+    if (titleWasEmpty) setTitle(guessed);
 
     let bytes: Uint8Array;
     try {
@@ -100,6 +105,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     } catch {
       if (seq !== pickSeq.current) return;
       setAudioPath("");
+      // The name of a file that is not taken must not stay as the title.
+      if (titleWasEmpty) setTitle((current) => (current === guessed ? "" : current));
       clearEmbeddedCover();
       setErrorText(ADD_SONG_TEXT.readFailed);
       return;
@@ -224,7 +231,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
   const primaryLabel = busy ? "Feltöltés..." : isBulk ? bulkPaths.length + " zene hozzáadása" : "Hozzáadás";
 
   return (
-    <div className="modal-overlay" onClick={() => !busy && onCancel()}>
+    <div className="modal-overlay" {...overlay}>
       <div className="modal" onClick={(event) => event.stopPropagation()}>
         <h3 className="modal-title">Zene hozzáadása</h3>
 

@@ -1,4 +1,5 @@
 import type { Playlist, Song, SongId } from "../../types";
+import { useOverlayClose } from "../../ui/overlayClose";
 
 export interface AddToPlaylistModalProps {
   playlist: Playlist;
@@ -8,8 +9,9 @@ export interface AddToPlaylistModalProps {
 }
 
 export function AddToPlaylistModal({ playlist, library, onAddSong, onClose }: AddToPlaylistModalProps) {
+  const overlay = useOverlayClose(onClose);
   return (
-    <div className="modal-overlay" onClick={onClose}>
+    <div className="modal-overlay" {...overlay}>
       <div
         className="modal"
         style={{ width: "380px", maxHeight: "70vh", overflowY: "auto" }}
