@@ -29,6 +29,7 @@ import { DockedPlayer } from "./features/player/DockedPlayer";
 import { ProfileModal } from "./features/account/ProfileModal";
 import { BackgroundLayers } from "./features/appearance/BackgroundLayers";
 import { AddSongModal } from "./features/add-track/AddSongModal";
+import { useViewScrollReset } from "./features/frame/useViewScrollReset";
 
 export function App() {
   // Local settings are read once, when App is first created.
@@ -131,19 +132,24 @@ export function App() {
     setPlaylists((current) => [...current, newPlaylist()]);
   }, []);
 
+  const viewScroll = useViewScrollReset(activeView + "\u0000" + (selectedPlaylistId ?? ""));
+  const { toTop } = viewScroll;
   const onChangeView = useCallback((view: View) => {
+    toTop();
     setSelectedPlaylistId(null);
     setActiveView(view);
-  }, []);
+  }, [toTop]);
   const onAddPlaylist = useCallback(() => {
+    toTop();
     createPlaylist();
     setSelectedPlaylistId(null);
     setActiveView("playlists");
-  }, [createPlaylist]);
+  }, [createPlaylist, toTop]);
   const onSelectPlaylist = useCallback((id: string) => {
+    toTop();
     setSelectedPlaylistId(id);
     setActiveView("playlists");
-  }, []);
+  }, [toTop]);
 
   // Kept between renders: playback-position reports re-render the page many times a second.
   const visibleSongs = useMemo(() => visibleSongsOf(library, activeView, searchQuery), [library, activeView, searchQuery]);
@@ -190,6 +196,7 @@ export function App() {
     currentTime: player.currentTime,
     duration: player.duration,
     volume: player.volume,
+    playbackFailed: player.playbackFailed,
     onTogglePlay: player.togglePlay,
     onSkip: player.skip,
     onToggleShuffle: player.toggleShuffle,
@@ -218,7 +225,7 @@ export function App() {
         </div>
         <main className="main-content">
           <BackgroundLayers bgImage={bgImage} bgIsVideo={bgIsVideo} coverUrl={currentSong?.cover_url} />
-          <div className="content-inner">
+          <div className="content-inner" ref={viewScroll.box}>
             <TopBar
               activeView={activeView}
               selectedPlaylistId={selectedPlaylistId}
@@ -237,7 +244,10 @@ export function App() {
               <HomeDashboard
                 library={library}
                 onPlaySong={startFromLibrary}
-                onSeeAll={() => setActiveView("songs")}
+                onSeeAll={() => {
+                  toTop();
+                  setActiveView("songs");
+                }}
               />
             )}
             {activeView === "playlists" && selectedPlaylistId === null && (

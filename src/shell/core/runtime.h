@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/core/builder.h"
+#include "shell/core/single_instance.h"
 #include "shell/ipc/event_registry.h"
 #include "shell/protocols/asset_cache.h"
 #include "shell/protocols/local_file_server.h"
@@ -57,6 +58,7 @@ class Runtime final : public AppHandle {
   std::unique_ptr<IpcBridge> bridge_;
   std::map<std::string, std::unique_ptr<platform::NativeWindow>, std::less<>> windows_;
   std::unique_ptr<TestControl> test_control_;
+  std::unique_ptr<InstanceListener> instance_;
   bool restart_requested_ = false;
   std::string executable_path_;
 };

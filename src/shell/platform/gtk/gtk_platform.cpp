@@ -98,6 +98,9 @@ class GtkPlatform final : public Platform {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         options.title ? options.title->c_str() : nullptr, window ? window->gtk_window() : nullptr,
         GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    // Modal: while it is open, input to the main window (a key re-pressing the focused button)
+    // must not reach the page and open a second chooser.
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
     for (const FileFilter& filter : options.filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();

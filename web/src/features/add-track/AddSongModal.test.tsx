@@ -49,7 +49,7 @@ const fake = vi.hoisted(() => {
 vi.mock("../../shell/bridge", () => ({ invoke: fake.invoke }));
 vi.mock("../../backend/supabase", () => ({ supabase: fake.client }));
 
-import { AddSongModal, type AddSongModalProps } from "./AddSongModal";
+import { ADD_SONG_TEXT, AddSongModal, type AddSongModalProps } from "./AddSongModal";
 import { clickOn, pressAndRelease } from "../../test/pointer";
 
 const tagged = (tags: TagFields) => new Uint8Array(taggedWav({ seconds: 0.2, tags }));
@@ -177,6 +177,17 @@ describe("AddSongModal audio pick", () => {
     await pick("/z/zaj.mp3");
     await waitFor(() => expect(inputByPlaceholder("Dal címe")!.value).toBe("zaj"));
     expect(q(".modal-cover-preview")).toBeNull();
+  });
+
+  it("refuses a file that is not audio, with a message, and uploads nothing", async () => {
+    fake.state.files.set("/z/jegyzet.mp3", Uint8Array.from(Buffer.from("ez egy szöveg, nem zene\n".repeat(40))));
+    const { pick, fileLabel, primary, q, texts } = setup();
+    await pick("/z/jegyzet.mp3");
+    await waitFor(() => expect(q(".login-error")?.textContent).toBe(ADD_SONG_TEXT.notAudio));
+    expect(fileLabel()).toBe("Fájl(ok) kiválasztása — akár egyszerre több is");
+    await act(async () => fireEvent.click(primary()));
+    expect(texts()).toContain("Válassz zenefájlt és adj meg címet.");
+    expect(fake.state.uploads).toEqual([]);
   });
 
   it("forgets a file that cannot be read, so no other file's bytes go up under its name", async () => {

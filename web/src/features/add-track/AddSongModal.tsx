@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../../ui/Icon";
 import { guessTitle } from "./trackFiles";
-import { readTags, singleTagUpdate, type FileTags } from "./tags";
+import { isNotAudio, readTags, singleTagUpdate, type FileTags } from "./tags";
 import { pickAudioFiles, pickImageFile, readWholeFile } from "../../shell/files";
 import { addBulkTracks, addSingleTrack } from "./addTracks";
 import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "./linkLookup";
@@ -19,6 +19,7 @@ export const ADD_SONG_TEXT = {
   missingInput: "Válassz zenefájlt és adj meg címet.",
   uploadFailed: "Nem sikerült feltölteni. Próbáld újra.",
   readFailed: "Nem sikerült beolvasni a zenefájlt.",
+  notAudio: "Ez a fájl nem hangfájl, ezért nem tölthető fel. Válassz MP3, WAV, FLAC vagy OGG fájlt.",
   noFile: "Fájl(ok) kiválasztása — akár egyszerre több is",
   embeddedCoverNote: "A zenefájlból kiolvasott borítókép lesz használva.",
   bulkNote: "Több fájl esetén a cím/előadó/borító automatikusan a fájlokból (ID3 adatok) töltődik ki.",
@@ -116,10 +117,20 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     let tags: FileTags | null;
     try {
       tags = await readTags(bytes);
-    } catch {
+    } catch (error) {
+      if (seq !== pickSeq.current) return;
+      if (isNotAudio(error)) {
+        // Refused here: uploaded, it would be a track that never plays.
+        setAudioPath("");
+        setAudioBytes(null);
+        clearEmbeddedCover();
+        setErrorText(ADD_SONG_TEXT.notAudio);
+        return;
+      }
       tags = null;
     }
     if (seq !== pickSeq.current) return;
+    setErrorText((text) => (text === ADD_SONG_TEXT.notAudio ? "" : text));
     const update = singleTagUpdate(tags, titleWasEmpty);
     if (update.title !== undefined) setTitle(update.title);
     if (update.artist !== undefined) setArtist(update.artist);

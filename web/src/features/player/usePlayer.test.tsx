@@ -104,6 +104,42 @@ async function emit(event: string) {
   });
 }
 
+describe("a track that cannot play", () => {
+  it("a source that fails to load leaves the track current, paused, marked failed, with no times of the track before", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.startPlayback(null, 0));
+    act(() => media.loadMetadata(audio()!, 120));
+    act(() => media.timeUpdate(audio()!, 42));
+    expect(get().player.currentTime).toBe(42);
+    act(() => get().player.skip(1));
+    const broken = audio()!;
+    expect(get().isPlaying).toBe(true);
+    act(() => {
+      broken.dispatchEvent(new Event("error"));
+    });
+    expect(get().currentIndex).toBe(1);
+    expect(get().isPlaying).toBe(false);
+    expect(get().player.playbackFailed).toBe(true);
+    expect([get().player.currentTime, get().player.duration]).toEqual([0, 0]);
+    // The next track is a fresh start.
+    act(() => get().player.skip(1));
+    expect(get().player.playbackFailed).toBe(false);
+    expect(get().isPlaying).toBe(true);
+  });
+
+  it("an error of an element already replaced changes nothing", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.startPlayback(null, 0));
+    const old = audio()!;
+    act(() => get().player.skip(1));
+    act(() => {
+      old.dispatchEvent(new Event("error"));
+    });
+    expect(get().isPlaying).toBe(true);
+    expect(get().player.playbackFailed).toBe(false);
+  });
+});
+
 describe("audio element and play requests", () => {
   it("an empty library has no element and sends nothing", async () => {
     const { audio } = await mount([]);

@@ -68,6 +68,8 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
               title="Húzd az átrendezéshez"
               onMouseDown={(e) => {
                 e.stopPropagation();
+                // Pressing starts a drag, never a text selection.
+                e.preventDefault();
                 props.onStartDrag(songId);
               }}
             >
