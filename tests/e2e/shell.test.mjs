@@ -24,8 +24,7 @@ async function closeWindow(id) {
 // One raw call per the bridge protocol, from inside the page.
 function invoke(command, args) {
   return run.evalBody(`
-    const r = await fetch(__TAVRO__.ipc + encodeURIComponent(${JSON.stringify(command)}), {
-      method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(${JSON.stringify(args)}) });
+    const r = await __TAVRO__.post(${JSON.stringify(command)}, JSON.stringify(${JSON.stringify(args)}));
     return { status: r.status, type: r.headers.get("Content-Type"), text: await r.text() };`);
 }
 
@@ -86,8 +85,7 @@ test("the program's two commands answer null and reject bad arguments", async ()
 test("events reach the page's listener through the registry until it unlistens", async () => {
   const result = await run.evalBody(`
     const call = async (command, args) => {
-      const r = await fetch(__TAVRO__.ipc + encodeURIComponent(command), {
-        method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
+      const r = await __TAVRO__.post(command, JSON.stringify(args));
       if (r.status !== 200) throw new Error(await r.text());
       return r.json();
     };

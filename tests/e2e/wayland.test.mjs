@@ -160,8 +160,7 @@ test("on a Wayland desktop without X: a native window, the player on the bus, an
 
 async function invokeNowPlaying(run) {
   return run.evalBody(`
-    const r = await fetch(__TAVRO__.ipc + "update_now_playing", {
-      method: "POST", headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ title: "Dal a hídról", artist: "Ákos", isPlaying: true }) });
+    const r = await __TAVRO__.post("update_now_playing",
+      JSON.stringify({ title: "Dal a hídról", artist: "Ákos", isPlaying: true }));
     return { ok: r.ok, text: await r.text() };`);
 }

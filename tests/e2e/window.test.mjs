@@ -83,10 +83,9 @@ test("the native file chooser is modal for the main window: keys typed there do 
   await countPageKeys();
   // The page asks for the chooser as its add-track dialog does; the answer comes when it closes.
   await run.evalBody(`
-    window.__chooser = fetch(__TAVRO__.ipc + encodeURIComponent("plugin:dialog|open"), {
-      method: "POST", headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ options: { multiple: true, filters: [{ name: "Music", extensions: ["mp3", "wav"] }] } }),
-    }).then((r) => r.text());
+    window.__chooser = __TAVRO__.post("plugin:dialog|open",
+      JSON.stringify({ options: { multiple: true, filters: [{ name: "Music", extensions: ["mp3", "wav"] }] } }),
+    ).then((r) => r.text());
     return true;`);
   const [chooser] = await until(async () => {
     const ids = await otherWindows();

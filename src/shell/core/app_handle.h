@@ -20,6 +20,12 @@ struct FileFilter {
   std::vector<std::string> extensions;
 };
 
+// One document of one window: callbacks and listeners of a page end with its load.
+struct PageRef {
+  std::string window_label;
+  std::uint64_t load = 0;
+};
+
 struct FileDialogOptions {
   bool multiple = false;
   std::vector<FileFilter> filters;
@@ -37,13 +43,14 @@ class AppHandle {
     return states().get<T>();
   }
 
-  // Event listeners of the pages, by event name. Emitting is allowed from any thread.
-  virtual std::uint32_t listen(std::string event, std::string window_label, std::uint32_t handler) = 0;
+  // Event listeners of the pages, by event name; a new load of the page drops its listeners.
+  // Emitting is allowed from any thread.
+  virtual std::uint32_t listen(std::string event, PageRef page, std::uint32_t handler) = 0;
   virtual void unlisten(std::string_view event, std::uint32_t event_id) = 0;
   virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
-  // Calls a page callback (a channel) in one window: __TAVRO__.dispatch(handler, message).
-  virtual void call_page_callback(std::string_view window_label, std::uint32_t handler,
-                                  const Json& message) = 0;
+  // Calls a page callback (a channel) of one load of a window's page:
+  // __TAVRO__.dispatch(handler, message, load). Nothing arrives once another load is showing.
+  virtual void call_page_callback(const PageRef& page, std::uint32_t handler, const Json& message) = 0;
 
   // Runs fn on the main thread, soon. Callable from any thread.
   virtual void run_on_main(std::function<void()> fn) = 0;

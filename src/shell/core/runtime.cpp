@@ -102,6 +102,7 @@ Result<int> Runtime::run() {
   routes.dispatcher = invoke_handler_;
   routes.post_to_main = [this](std::function<void()> fn) { run_on_main(std::move(fn)); };
   routes.is_app_origin = [this](const std::string& url) { return is_app_origin(url); };
+  routes.loads = &page_loads_;
   routes.observe = [this](const Invoke& call, const std::string& refusal) {
     if (test_control_) test_control_->command_received(call.command, call.args, refusal);
   };
@@ -126,6 +127,8 @@ Result<int> Runtime::run() {
     }
     platform::WindowEvents events;
     events.destroyed = [this, label = config.label] { window_destroyed(label); };
+    events.page_committed = [this, label = config.label] { page_committed(label); };
+    if (config.drag_drop) events.files_dropped = [this](const std::vector<std::string>& paths) { files_dropped(paths); };
     if (config.label == "main") {
       events.page_loaded = [this] {
         if (test_control_) test_control_->page_ready();
@@ -176,6 +179,19 @@ void Runtime::window_destroyed(const std::string& label) {
   });
 }
 
+void Runtime::page_committed(const std::string& label) {
+  // Listeners, callbacks and tokens belong to one document; the new one starts with none.
+  page_loads_.begin(label);
+  events_.forget_window(label);
+}
+
+void Runtime::files_dropped(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    fs_scope_.allow_path(path);
+    local_file_scope_.allow_path(path);
+  }
+}
+
 platform::NativeWindow* Runtime::native_window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
@@ -183,8 +199,8 @@ platform::NativeWindow* Runtime::native_window(std::string_view label) {
 
 Window* Runtime::window(std::string_view label) { return native_window(label); }
 
-std::uint32_t Runtime::listen(std::string event, std::string window_label, std::uint32_t handler) {
-  return events_.listen(std::move(event), std::move(window_label), handler);
+std::uint32_t Runtime::listen(std::string event, PageRef page, std::uint32_t handler) {
+  return events_.listen(std::move(event), std::move(page), handler);
 }
 
 void Runtime::unlisten(std::string_view event, std::uint32_t event_id) { events_.unlisten(event, event_id); }
@@ -192,18 +208,21 @@ void Runtime::unlisten(std::string_view event, std::uint32_t event_id) { events_
 Result<void> Runtime::emit(std::string_view event, const Json& payload) {
   if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
   for (const EventListener& listener : events_.listeners_of(event)) {
-    call_page_callback(listener.window_label, listener.handler,
+    call_page_callback(listener.page, listener.handler,
                        Json{{"event", listener.event}, {"id", listener.id}, {"payload", payload}});
   }
   return {};
 }
 
-void Runtime::call_page_callback(std::string_view window_label, std::uint32_t handler, const Json& message) {
-  // ensure_ascii keeps the text a plain JavaScript literal whatever the payload holds.
+void Runtime::call_page_callback(const PageRef& page, std::uint32_t handler, const Json& message) {
+  // ensure_ascii keeps the text a plain JavaScript literal whatever the payload holds. The page
+  // drops a message of another load too: a new document may have come before the script runs.
   std::string script = "window.__TAVRO__ && window.__TAVRO__.dispatch(" + std::to_string(handler) + ", " +
-                       message.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
-  run_on_main([this, label = std::string(window_label), script = std::move(script)] {
-    if (auto* window = native_window(label)) window->eval_script(script);
+                       message.dump(-1, ' ', true, Json::error_handler_t::replace) + ", " +
+                       std::to_string(page.load) + ");";
+  run_on_main([this, page, script = std::move(script)] {
+    if (!page_loads_.is_current(page.window_label, page.load)) return;
+    if (auto* window = native_window(page.window_label)) window->eval_script(script);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "shell/core/single_instance.h"
 #include "shell/ipc/event_registry.h"
 #include "shell/protocols/asset_cache.h"
+#include "shell/ipc/page_loads.h"
 #include "shell/protocols/local_file_server.h"
 #include "shell/platform/platform.h"
 #include "shell/testing/test_control.h"
@@ -25,10 +26,10 @@ class Runtime final : public AppHandle {
 
   Window* window(std::string_view label) override;
   const StateTable& states() const override { return states_; }
-  std::uint32_t listen(std::string event, std::string window_label, std::uint32_t handler) override;
+  std::uint32_t listen(std::string event, PageRef page, std::uint32_t handler) override;
   void unlisten(std::string_view event, std::uint32_t event_id) override;
   Result<void> emit(std::string_view event, const Json& payload) override;
-  void call_page_callback(std::string_view window_label, std::uint32_t handler, const Json& message) override;
+  void call_page_callback(const PageRef& page, std::uint32_t handler, const Json& message) override;
   void run_on_main(std::function<void()> fn) override;
   void pick_files(Window& parent, const FileDialogOptions& options,
                   std::function<void(std::vector<std::string>)> done) override;
@@ -43,6 +44,8 @@ class Runtime final : public AppHandle {
   bool is_app_origin(const std::string& url) const;
   std::string page_url(const WindowConfig& config) const;
   void window_destroyed(const std::string& label);
+  void page_committed(const std::string& label);
+  void files_dropped(const std::vector<std::string>& paths);
 
   Context context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -52,6 +55,7 @@ class Runtime final : public AppHandle {
   PathScope fs_scope_;
   PathScope local_file_scope_;
   EventRegistry events_;
+  PageLoads page_loads_;
   std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<LocalFileServer> local_files_;
   std::unique_ptr<AssetCache> asset_cache_;

@@ -4,11 +4,16 @@
 
 namespace shell {
 
-std::uint32_t EventRegistry::listen(std::string event, std::string window_label, std::uint32_t handler) {
+std::uint32_t EventRegistry::listen(std::string event, PageRef page, std::uint32_t handler) {
   std::lock_guard lock(mutex_);
   std::uint32_t id = next_id_++;
-  listeners_.push_back(EventListener{std::move(event), id, std::move(window_label), handler});
+  listeners_.push_back(EventListener{std::move(event), id, std::move(page), handler});
   return id;
+}
+
+void EventRegistry::forget_window(std::string_view window_label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const EventListener& l) { return l.page.window_label == window_label; });
 }
 
 void EventRegistry::unlisten(std::string_view event, std::uint32_t id) {

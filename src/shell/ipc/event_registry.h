@@ -1,5 +1,5 @@
 #pragma once
-// Listeners of the pages' events: event name -> {event id, window label, handler id}.
+// Listeners of the pages' events: event name -> {event id, page load, handler id}.
 
 #include <cstdint>
 #include <mutex>
@@ -7,19 +7,23 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/core/app_handle.h"
+
 namespace shell {
 
 struct EventListener {
   std::string event;
   std::uint32_t id = 0;
-  std::string window_label;
+  PageRef page;
   std::uint32_t handler = 0;
 };
 
 class EventRegistry {
  public:
-  std::uint32_t listen(std::string event, std::string window_label, std::uint32_t handler);
+  std::uint32_t listen(std::string event, PageRef page, std::uint32_t handler);
   void unlisten(std::string_view event, std::uint32_t id);
+  // A window shows a new document: the old one's listeners go with it.
+  void forget_window(std::string_view window_label);
   std::vector<EventListener> listeners_of(std::string_view event) const;
 
  private:

@@ -36,7 +36,8 @@ class ByteBuffer {
 struct InvokeOrigin {
   std::string window_label;  // the label of the calling web view's window
   std::string url;           // the calling page's URL
-  bool local = false;        // true when the page is the app's own origin
+  bool local = false;        // true when the app's own main-frame page sent it
+  std::uint64_t load = 0;    // that page's load; 0 when the call is not the app page's
 };
 
 // Scope entries attached to a granted command (its own scope plus the plugin's global one).

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "shell/protocols/percent.h"
+#include "shell/ipc/request_decoding.h"
 
 namespace shell {
 
@@ -10,6 +10,11 @@ namespace {
 
 platform::SchemeResponse text_response(int status, const std::string& text) {
   return platform::SchemeResponse{status, "text/plain; charset=utf-8", {}, Bytes(text.begin(), text.end())};
+}
+
+platform::SchemeResponse json_response(const Json& value) {
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return platform::SchemeResponse{200, "application/json", {}, Bytes(text.begin(), text.end())};
 }
 
 class BridgeResponder final : public InvokeResponder {
@@ -22,10 +27,7 @@ class BridgeResponder final : public InvokeResponder {
     if (!answered_.exchange(true)) send(text_response(500, "the command ended without an answer"));
   }
 
-  void resolve(Json value) override {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    answer(platform::SchemeResponse{200, "application/json", {}, Bytes(text.begin(), text.end())});
-  }
+  void resolve(Json value) override { answer(json_response(value)); }
   void resolve_bytes(Bytes bytes) override {
     answer(platform::SchemeResponse{200, "application/octet-stream", {}, std::move(bytes)});
   }
@@ -54,15 +56,39 @@ class BridgeResponder final : public InvokeResponder {
 
 }  // namespace
 
+bool IpcBridge::from_app_page(const platform::SchemeRequest& request) const {
+  // The web view's address says which page is showing; the Origin says the asker is a document
+  // of the app's origin (a frame of another site is not, and WebKit sends none with no-cors
+  // requests or from workers, so a missing one is not the app either).
+  if (!routes_.is_app_origin || !routes_.is_app_origin(request.page_uri())) return false;
+  const std::string sender = request.header("Origin");
+  return !sender.empty() && routes_.is_app_origin(sender + "/");
+}
+
+void IpcBridge::claim(platform::SchemeRequest& request) {
+  std::optional<PageClaim> claim;
+  if (routes_.loads && from_app_page(request)) claim = routes_.loads->claim(request.window_label());
+  platform::SchemeResponse response =
+      claim ? json_response(Json{{"token", claim->token}, {"load", claim->load}})
+            : text_response(403, "the page's token has been handed out already");
+  response.headers = {{"Access-Control-Allow-Origin", kAppOrigin}, {"Cache-Control", "no-store"}};
+  request.respond(std::move(response));
+}
+
 void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
   const std::string method = request->method();
   if (method == "OPTIONS") {
     platform::SchemeResponse preflight{204, "", {}, {}};
     preflight.headers = {{"Access-Control-Allow-Origin", kAppOrigin},
                          {"Access-Control-Allow-Methods", "POST"},
-                         {"Access-Control-Allow-Headers", "Content-Type"},
+                         {"Access-Control-Allow-Headers", std::string("Content-Type, ") + kPageTokenHeader},
                          {"Access-Control-Max-Age", "600"}};
     request->respond(std::move(preflight));
+    return;
+  }
+  const std::string path = request->path();
+  if (method == "POST" && path == "/") {
+    claim(*request);
     return;
   }
   auto responder = std::make_shared<BridgeResponder>(request, routes_.post_to_main);
@@ -70,31 +96,30 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
     responder->reject_with(405, "commands are sent with POST");
     return;
   }
-
-  std::string path = request->path();
-  std::string command;
-  if (path.size() < 2 || !percent_decode(path.substr(1), command) || command.empty()) {
-    responder->reject_with(400, "invalid command address");
+  auto command_name = decode_command(path);
+  if (!command_name) {
+    responder->reject_with(400, command_name.error().message);
     return;
   }
+  const std::string command = std::move(command_name).value();
 
-  Bytes body = request->body();
-  Json args = body.empty() ? Json::object() : Json::parse(body.begin(), body.end(), nullptr, false);
-  if (args.is_discarded()) {
-    responder->reject_with(400, "invalid JSON in the arguments of command " + command);
+  auto args = decode_args(command, request->body());
+  if (!args) {
+    responder->reject_with(400, args.error().message);
     return;
   }
 
   Invoke call;
   call.command = command;
-  call.args = std::move(args);
+  call.args = std::move(args).value();
   call.origin.window_label = request->window_label();
   call.origin.url = request->page_uri();
-  // The web view's address says which page is showing; the Origin header says who is asking
-  // (a frame of another site inside that page is not the app).
-  const std::string sender = request->header("Origin");
-  call.origin.local = routes_.is_app_origin && routes_.is_app_origin(call.origin.url) &&
-                      (sender.empty() || routes_.is_app_origin(sender + "/"));
+  std::optional<std::uint64_t> load;
+  if (routes_.loads && from_app_page(*request)) {
+    load = routes_.loads->check(call.origin.window_label, request->header(kPageTokenHeader));
+  }
+  call.origin.local = load.has_value();
+  call.origin.load = load.value_or(0);
   call.responder = responder;
 
   const std::string not_found = "command " + command + " not found";
@@ -124,7 +149,7 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
     return;
   }
 
-  // The program's own commands pass from its own pages without a grant.
+  // The program's own commands pass from its own page without a grant.
   if (!call.origin.local) {
     responder->reject_with(403, "command " + command + " is only allowed from the app's own pages");
     return;

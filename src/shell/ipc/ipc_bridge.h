@@ -1,6 +1,11 @@
 #pragma once
 // The page's command bridge: POSTs to tavro-ipc://localhost/<command> become Invokes, routed
 // to a plugin (after the authority agrees) or to the program's dispatcher.
+//
+// A call is the app page's own only when it carries the token of the window's current load
+// (header Tavro-Token) and the app's Origin. The bridge script of each new document fetches
+// that token first, with a POST to tavro-ipc://localhost/ that only the first ask of a load
+// gets answered; frames of other sites inside the page and workers never hold it.
 
 #include <functional>
 #include <map>
@@ -10,6 +15,7 @@
 #include "shell/core/app_handle.h"
 #include "shell/core/authority.h"
 #include "shell/core/plugin.h"
+#include "shell/ipc/page_loads.h"
 #include "shell/platform/platform.h"
 
 namespace shell {
@@ -18,6 +24,7 @@ namespace shell {
 using InvokeHandler = std::function<bool(Invoke&, AppHandle&)>;
 
 inline constexpr const char* kAppOrigin = "tavro://localhost";
+inline constexpr const char* kPageTokenHeader = "Tavro-Token";
 
 class IpcBridge {
  public:
@@ -28,6 +35,7 @@ class IpcBridge {
     InvokeHandler dispatcher;
     std::function<void(std::function<void()>)> post_to_main;
     std::function<bool(const std::string& page_url)> is_app_origin;
+    PageLoads* loads = nullptr;
     // Told of every plugin command past decoding, with the refusal (empty when let through).
     std::function<void(const Invoke&, const std::string& refusal)> observe;
   };
@@ -37,6 +45,9 @@ class IpcBridge {
   void handle(std::shared_ptr<platform::SchemeRequest> request);
 
  private:
+  bool from_app_page(const platform::SchemeRequest& request) const;
+  void claim(platform::SchemeRequest& request);
+
   Routes routes_;
 };
 

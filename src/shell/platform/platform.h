@@ -55,6 +55,11 @@ class NativeWindow : public Window {
 struct WindowEvents {
   std::function<void()> destroyed;
   std::function<void()> page_loaded;
+  // A new document is showing in the main frame (before any of its scripts has run).
+  std::function<void()> page_committed;
+  // Files from another program were dropped on the window; the web view never sees the drop.
+  // Unset: drops of files are refused.
+  std::function<void(const std::vector<std::string>& paths)> files_dropped;
   // The page asks to go to url (new_window: the request would open another window).
   std::function<void(const std::string& url, bool new_window)> navigation_requested;
 };

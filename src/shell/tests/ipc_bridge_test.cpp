@@ -5,42 +5,13 @@
 
 #include "shell/ipc/ipc_bridge.h"
 #include "support/fake_app.h"
+#include "support/fake_request.h"
 
 namespace {
 
 using shell::Json;
 
-class FakeRequest final : public shell::platform::SchemeRequest {
- public:
-  FakeRequest(std::string method, std::string path, std::string body, std::string page = "tavro://localhost/",
-              std::string label = "main")
-      : method_(std::move(method)), path_(std::move(path)), body_(std::move(body)), page_(std::move(page)),
-        label_(std::move(label)) {}
-  std::string path() const override { return path_; }
-  std::string method() const override { return method_; }
-  shell::Bytes body() override { return shell::Bytes(body_.begin(), body_.end()); }
-  std::string header(const std::string& name) const override { return name == "Origin" ? origin : ""; }
-  std::string origin = "tavro://localhost";
-  std::string page_uri() const override { return page_; }
-  std::string window_label() const override { return label_; }
-  void respond(shell::platform::SchemeResponse response) override {
-    ++answers;
-    answer = std::move(response);
-  }
-  std::string text() const { return std::string(answer.body.begin(), answer.body.end()); }
-  std::string answer_header(const std::string& name) const {
-    for (const auto& [key, value] : answer.headers) {
-      if (key == name) return value;
-    }
-    return "";
-  }
-
-  shell::platform::SchemeResponse answer;
-  int answers = 0;
-
- private:
-  std::string method_, path_, body_, page_, label_;
-};
+using test_support::FakeRequest;
 
 const std::uint8_t kBufferBytes[] = {9, 8};
 
@@ -86,17 +57,35 @@ class IpcBridgeTest : public ::testing::Test {
     };
     routes.post_to_main = [](std::function<void()> fn) { fn(); };
     routes.is_app_origin = [](const std::string& url) { return url.starts_with("tavro://localhost/"); };
+    routes.loads = &loads;
     routes.observe = [this](const shell::Invoke& call, const std::string& refusal) {
       observed.push_back({call.command, call.args, refusal});
     };
     bridge = std::make_unique<shell::IpcBridge>(std::move(routes));
+    token = new_load();
+  }
+
+  // The page's document is committed and its bridge script asks for the token.
+  std::string new_load(const std::string& label = "main") {
+    loads.begin(label);
+    auto ask = std::make_shared<FakeRequest>("POST", "/", "", "tavro://localhost/", label);
+    bridge->handle(ask);
+    EXPECT_EQ(ask->answer.status, 200) << ask->text();
+    return Json::parse(ask->text(), nullptr, false).value("token", "");
+  }
+
+  std::shared_ptr<FakeRequest> request(const std::string& command, const std::string& body = "{}",
+                                       std::string page = "tavro://localhost/", std::string label = "main") {
+    auto r = std::make_shared<FakeRequest>("POST", "/" + command, body, std::move(page), std::move(label));
+    r->headers[shell::kPageTokenHeader] = token;
+    return r;
   }
 
   std::shared_ptr<FakeRequest> post(const std::string& command, const std::string& body = "{}",
                                     std::string page = "tavro://localhost/", std::string label = "main") {
-    auto request = std::make_shared<FakeRequest>("POST", "/" + command, body, std::move(page), std::move(label));
-    bridge->handle(request);
-    return request;
+    auto r = request(command, body, std::move(page), std::move(label));
+    bridge->handle(r);
+    return r;
   }
 
   struct Observed {
@@ -106,6 +95,8 @@ class IpcBridgeTest : public ::testing::Test {
   };
   std::vector<Observed> observed;
   test_support::FakeApp app;
+  shell::PageLoads loads;
+  std::string token;
   OnlyEchoFromMain authority;
   EchoPlugin plugin;
   Json dispatched;
@@ -197,16 +188,93 @@ TEST_F(IpcBridgeTest, RoutingAndRefusals) {
 TEST_F(IpcBridgeTest, AFrameOfAnotherSiteInsideTheAppPageIsNotTheApp) {
   for (const char* sender : {"https://example.com", "null", "tavro://localhost.evil"}) {
     SCOPED_TRACE(sender);
-    auto plugin_call = std::make_shared<FakeRequest>("POST", "/plugin:echo|json", "{}");
-    plugin_call->origin = sender;
+    auto plugin_call = request("plugin:echo|json");
+    plugin_call->headers["Origin"] = sender;
     bridge->handle(plugin_call);
     EXPECT_EQ(plugin_call->answer.status, 403);
-    auto own = std::make_shared<FakeRequest>("POST", "/own_command", "{}");
-    own->origin = sender;
+    auto own = request("own_command");
+    own->headers["Origin"] = sender;
     bridge->handle(own);
     EXPECT_EQ(own->answer.status, 403);
   }
   EXPECT_TRUE(dispatched.is_null());
+}
+
+TEST_F(IpcBridgeTest, OnlyTheCurrentLoadsTokenWithTheAppsOriginIsTheApp) {
+  const std::string first = token;
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> headers;  // replaced or, with an empty value, removed
+  } cases[] = {
+      {"no Origin (a no-cors request or a worker)", {{"Origin", ""}}},
+      {"no token", {{shell::kPageTokenHeader, ""}}},
+      {"a guessed token", {{shell::kPageTokenHeader, std::string(first.size(), '0')}}},
+      {"the token with a byte more", {{shell::kPageTokenHeader, first + "0"}}},
+      {"another site with the token", {{"Origin", "https://example.com"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* command : {"own_command", "plugin:echo|json"}) {
+      auto r = request(command);
+      for (const auto& [name, value] : c.headers) {
+        if (value.empty()) r->headers.erase(name);
+        else r->headers[name] = value;
+      }
+      bridge->handle(r);
+      EXPECT_EQ(r->answer.status, 403) << command;
+    }
+  }
+  EXPECT_TRUE(dispatched.is_null());
+
+  // A reload: the old document's token no longer works, the new one's does.
+  token = new_load();
+  EXPECT_NE(token, first);
+  auto stale = request("own_command");
+  stale->headers[shell::kPageTokenHeader] = first;
+  bridge->handle(stale);
+  EXPECT_EQ(stale->answer.status, 403);
+  EXPECT_EQ(post("own_command")->answer.status, 200);
+  EXPECT_EQ(post("plugin:echo|json")->answer.status, 200);
+  EXPECT_EQ(plugin.last_origin.load, loads.check("main", token).value_or(0));
+  EXPECT_NE(plugin.last_origin.load, 0u);
+}
+
+TEST_F(IpcBridgeTest, ALoadsTokenGoesOnlyToItsFirstAskFromTheAppsPage) {
+  auto again = std::make_shared<FakeRequest>("POST", "/", "");
+  bridge->handle(again);
+  EXPECT_EQ(again->answer.status, 403);
+  EXPECT_EQ(again->text(), "the page's token has been handed out already");
+  EXPECT_EQ(again->answer_header("Access-Control-Allow-Origin"), "tavro://localhost");
+
+  loads.begin("main");
+  struct Case {
+    const char* name;
+    std::string origin;
+    std::string page;
+  } refused[] = {
+      {"no Origin", "", "tavro://localhost/"},
+      {"a frame of another site", "http://127.0.0.1:8000", "tavro://localhost/"},
+      {"a remote page", "https://example.com", "https://example.com/"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto ask = std::make_shared<FakeRequest>("POST", "/", "", c.page);
+    if (c.origin.empty()) ask->headers.erase("Origin");
+    else ask->headers["Origin"] = c.origin;
+    bridge->handle(ask);
+    EXPECT_EQ(ask->answer.status, 403);
+  }
+  // None of those used the new load up: the app page's own ask still gets it.
+  auto own = std::make_shared<FakeRequest>("POST", "/", "");
+  bridge->handle(own);
+  ASSERT_EQ(own->answer.status, 200);
+  Json claim = Json::parse(own->text());
+  EXPECT_EQ(claim["token"].get<std::string>().size(), 64u);
+  EXPECT_TRUE(claim["load"].is_number_unsigned());
+  // A window that has shown no document yet has nothing to hand out.
+  auto other = std::make_shared<FakeRequest>("POST", "/", "", "tavro://localhost/", "other");
+  bridge->handle(other);
+  EXPECT_EQ(other->answer.status, 403);
 }
 
 TEST_F(IpcBridgeTest, PreflightBadBodiesAndMethods) {
@@ -214,7 +282,7 @@ TEST_F(IpcBridgeTest, PreflightBadBodiesAndMethods) {
   bridge->handle(preflight);
   EXPECT_EQ(preflight->answer.status, 204);
   EXPECT_EQ(preflight->answer_header("Access-Control-Allow-Origin"), "tavro://localhost");
-  EXPECT_EQ(preflight->answer_header("Access-Control-Allow-Headers"), "Content-Type");
+  EXPECT_EQ(preflight->answer_header("Access-Control-Allow-Headers"), "Content-Type, Tavro-Token");
 
   auto bad = post("own_command", "{not json");
   EXPECT_EQ(bad->answer.status, 400);

@@ -11,11 +11,7 @@ const execFileAsync = promisify(execFile);
 // client does and answers {ok, status, type, body}.
 export const PAGE_INVOKE = `
   const invoke = async (command, args) => {
-    const r = await fetch(__TAVRO__.ipc + encodeURIComponent(command), {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(args ?? {}),
-    });
+    const r = await __TAVRO__.post(command, JSON.stringify(args ?? {}));
     const text = await r.text();
     return { ok: r.ok, status: r.status, type: r.headers.get("content-type"), body: r.ok ? JSON.parse(text) : text };
   };

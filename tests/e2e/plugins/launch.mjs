@@ -171,8 +171,7 @@ export function xdotool(display, ...args) {
 
 // An async page call through the bridge, as the page's client makes it.
 export const invokeJs = (command, args) => `
-  const r = await fetch(__TAVRO__.ipc + encodeURIComponent(${JSON.stringify(command)}), {
-    method: "POST", headers: {"Content-Type": "application/json"}, body: JSON.stringify(${JSON.stringify(args ?? {})}) });
+  const r = await __TAVRO__.post(${JSON.stringify(command)}, JSON.stringify(${JSON.stringify(args ?? {})}));
   const type = r.headers.get("Content-Type") || "";
   const body = type.includes("octet-stream") ? { bytes: (await r.arrayBuffer()).byteLength } : (type.includes("json") ? await r.json() : await r.text());
   return { status: r.status, body };`;

@@ -173,16 +173,14 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
     const mainId = (await windowGeometry(x.display)).id;
     await app.evalInPage(`
       window.__pick = null;
-      fetch(__TAVRO__.ipc + encodeURIComponent("plugin:dialog|open"), { method: "POST",
-        headers: {"Content-Type": "application/json"},
-        body: JSON.stringify({ options: { multiple: false, filters: [{ name: "Audio", extensions: ["mp3"] }] } }) })
+      __TAVRO__.post("plugin:dialog|open",
+        JSON.stringify({ options: { multiple: false, filters: [{ name: "Audio", extensions: ["mp3"] }] } }))
         .then(async (r) => { window.__pick = { status: r.status, body: await r.json() }; });
       return true;`);
     assert.deepEqual(await pickInChooser(app, mainId, picked), { status: 200, body: picked });
 
     const read = await app.evalInPage(`
-      const r = await fetch(__TAVRO__.ipc + encodeURIComponent("plugin:fs|read_file"), { method: "POST",
-        headers: {"Content-Type": "application/json"}, body: JSON.stringify({ path: ${JSON.stringify(picked)} }) });
+      const r = await __TAVRO__.post("plugin:fs|read_file", JSON.stringify({ path: ${JSON.stringify(picked)} }));
       const data = new Uint8Array(await r.arrayBuffer());
       let text = "";
       for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode(...data.subarray(i, i + 8192));
@@ -201,8 +199,7 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
 async function installFromPage(app) {
   return app.evalInPage(`
     const call = async (command, args) => {
-      const r = await fetch(__TAVRO__.ipc + encodeURIComponent(command), { method: "POST",
-        headers: {"Content-Type": "application/json"}, body: JSON.stringify(args) });
+      const r = await __TAVRO__.post(command, JSON.stringify(args));
       const text = await r.text();
       if (r.status !== 200) throw new Error(text);
       return JSON.parse(text);

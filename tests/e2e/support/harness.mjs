@@ -89,6 +89,7 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
   const socketPath = join(root, `control-${process.pid}-${Date.now()}.sock`);
   const pending = new Map();
   const events = [];
+  const messages = []; // the whole event messages, in order
   const eventWaiters = [];
   let nextId = 1;
   let socket = null;
@@ -109,6 +110,7 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
             const message = JSON.parse(line);
             if (message.event) {
               events.push(message.event);
+              messages.push(message);
               for (const w of eventWaiters.splice(0)) w();
             } else if (pending.has(message.id)) {
               const { resolve, reject } = pending.get(message.id);
@@ -165,6 +167,7 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
       return stdout;
     },
     events,
+    messages,
     async waitForEvent(name, ms = 60000) {
       await withTimeout(
         (async () => {

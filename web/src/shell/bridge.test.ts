@@ -1,7 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { convertFileSrc, invoke, isInShell, listen, transformCallback } from "./bridge";
+import { fakeBridge } from "../test/fakeBridge";
 
 // A loopback stand-in for the native command endpoint, speaking the bridge protocol.
 const calls: { command: string; args: unknown }[] = [];
@@ -37,17 +38,9 @@ afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
 
 beforeEach(() => {
   calls.length = 0;
-  window.__TAVRO__ = {
-    windowLabel: "main",
-    ipc: base,
-    localFile: "http://127.0.0.1:9/SECRET/",
-    callbacks: {},
-    dispatch(id, message) {
-      const f = this.callbacks[id];
-      if (f) f(message);
-    },
-  };
+  window.__TAVRO__ = fakeBridge(base, "http://127.0.0.1:9/SECRET/");
 });
+afterEach(() => vi.unstubAllGlobals());
 
 describe("shell bridge", () => {
   it("tells whether it runs inside the shell", () => {
@@ -68,6 +61,20 @@ describe("shell bridge", () => {
       { command: "plugin:window|minimize", args: {} },
       { command: "plugin:fs|read_file", args: { path: "/x.mp3" } },
     ]);
+  });
+
+  it("sends every command through the shell's own post, never with a fetch of its own", async () => {
+    const fetchSpy = vi.fn(() => Promise.reject(new Error("the page's client fetched by itself")));
+    vi.stubGlobal("fetch", fetchSpy);
+    const post = vi.fn(async () => new Response("3", { status: 200, headers: { "Content-Type": "application/json" } }));
+    window.__TAVRO__!.post = post;
+    expect(await invoke("plugin:event|listen", { event: "media-next" })).toBe(3);
+    expect(await invoke("update_now_playing")).toBe(3);
+    expect(post.mock.calls).toEqual([
+      ["plugin:event|listen", JSON.stringify({ event: "media-next" })],
+      ["update_now_playing", "{}"],
+    ]);
+    expect(fetchSpy).not.toHaveBeenCalled();
   });
 
   it("rejects with the shell's error text", async () => {

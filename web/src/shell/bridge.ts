@@ -8,7 +8,10 @@ export interface TavroBridge {
   ipc: string;
   localFile: string;
   callbacks: Record<number, ShellCallback>;
-  dispatch(id: number, message: unknown): void;
+  /** Sends one command with this page load's token, which only the shell's script holds. */
+  post(command: string, body: string): Promise<Response>;
+  /** The shell's way in; messages of an earlier page load are dropped. */
+  dispatch(id: number, message: unknown, load?: number): void;
 }
 
 declare global {
@@ -31,12 +34,7 @@ export function windowLabel(): string {
 }
 
 export async function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
-  const b = bridge();
-  const response = await fetch(b.ipc + encodeURIComponent(command), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(args ?? {}),
-  });
+  const response = await bridge().post(command, JSON.stringify(args ?? {}));
   if (response.status !== 200) {
     throw new Error(await response.text());
   }

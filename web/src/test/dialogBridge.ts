@@ -1,6 +1,7 @@
 // The loopback bridge stand-in, installed as the page's bridge, answering each
 // command with a queued value (dialog picks and the like).
 import { startIpcRecorder } from "./ipcRecorder";
+import { fakeBridge } from "./fakeBridge";
 
 export interface DialogBridge {
   calls: { command: string; args: Record<string, unknown> }[];
@@ -22,15 +23,7 @@ export async function startDialogBridge(): Promise<DialogBridge> {
     answer: recorder.answer,
     refuse: (command, message) => recorder.refuse.set(command, message),
     install() {
-      window.__TAVRO__ = {
-        windowLabel: "main",
-        ipc: recorder.base,
-        localFile: LOCAL_FILE_BASE,
-        callbacks: {},
-        dispatch(id, message) {
-          this.callbacks[id]?.(message);
-        },
-      };
+      window.__TAVRO__ = fakeBridge(recorder.base, LOCAL_FILE_BASE);
     },
     close: recorder.close,
   };

@@ -3,6 +3,7 @@
 // protocol: a POST per command to __TAVRO__.ipc, 200 with JSON or an error
 // text, and callbacks that the native side reaches through dispatch.
 import { vi } from "vitest";
+import { fakeBridge } from "./fakeBridge";
 
 const IPC = "tavro-ipc://localhost/";
 
@@ -33,16 +34,7 @@ function response(status: number, text: string) {
 // Commands listed in `held` wait for the test; all others answer null at once.
 export function installFakeShell(held: string[]): FakeShell {
   const calls: HeldCall[] = [];
-  window.__TAVRO__ = {
-    windowLabel: "main",
-    ipc: IPC,
-    localFile: "",
-    callbacks: {},
-    dispatch(id, message) {
-      const f = this.callbacks[id];
-      if (f) f(message);
-    },
-  };
+  window.__TAVRO__ = fakeBridge(IPC);
   // Lets the answer travel through the bridge's awaits to the caller.
   const settled = async () => {
     for (let i = 0; i < 20; i++) await Promise.resolve();

@@ -3,6 +3,10 @@
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
+#include <vector>
+
+#include "shell/platform/gtk/context_menu.h"
+
 namespace shell::platform::gtk {
 
 namespace {
@@ -89,6 +93,12 @@ GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "run-color-chooser", G_CALLBACK(on_run_color_chooser), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  // Connected before the web view's own handlers run, which they keep from foreign drags.
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
 
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
@@ -131,7 +141,70 @@ gboolean GtkWebWindow::on_button_release(GtkWidget*, GdkEventButton*, gpointer d
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_committed) self->events_.page_committed();
   if (event == WEBKIT_LOAD_FINISHED && self->events_.page_loaded) self->events_.page_loaded();
+}
+
+gboolean GtkWebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                       gpointer) {
+  drop_navigation_items(menu);
+  return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
+}
+
+namespace {
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool from_this_program(GdkDragContext* context) { return gtk_drag_get_source_widget(context) != nullptr; }
+
+}  // namespace
+
+bool GtkWebWindow::takes_files(GdkDragContext* context) const {
+  if (!events_.files_dropped) return false;
+  for (GList* it = gdk_drag_context_list_targets(context); it; it = it->next) {
+    if (GDK_POINTER_TO_ATOM(it->data) == uri_list_atom()) return true;
+  }
+  return false;
+}
+
+gboolean GtkWebWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (from_this_program(context)) return FALSE;
+  gdk_drag_status(context, self->takes_files(context) ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                    gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (from_this_program(context)) return FALSE;
+  if (self->takes_files(context)) gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  else gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+void GtkWebWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                         GtkSelectionData* selection, guint, guint time, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (from_this_program(context)) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+    for (gchar** uri = uris; *uri; ++uri) {
+      // Only local files: an address dragged from a browser names nothing to read.
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (!paths.empty() && self->events_.files_dropped) self->events_.files_dropped(paths);
+}
+
+void GtkWebWindow::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+  if (!from_this_program(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -22,10 +22,10 @@ class BenchApp final : public shell::AppHandle {
  public:
   shell::Window* window(std::string_view) override { return nullptr; }
   const shell::StateTable& states() const override { return states_; }
-  std::uint32_t listen(std::string, std::string, std::uint32_t) override { return 0; }
+  std::uint32_t listen(std::string, shell::PageRef, std::uint32_t) override { return 0; }
   void unlisten(std::string_view, std::uint32_t) override {}
   shell::Result<void> emit(std::string_view, const shell::Json&) override { return {}; }
-  void call_page_callback(std::string_view, std::uint32_t, const shell::Json&) override {}
+  void call_page_callback(const shell::PageRef&, std::uint32_t, const shell::Json&) override {}
   void run_on_main(std::function<void()> fn) override { fn(); }
   void pick_files(shell::Window&, const shell::FileDialogOptions&,
                   std::function<void(std::vector<std::string>)>) override {}

@@ -39,14 +39,15 @@ class EventPlugin final : public Plugin {
     auto event = event_arg(call.args, "listen");
     if (!event) return call.responder->reject(event.error().message);
     if (call.args.contains("target")) {
-      const Json& target = call.args["target"];
-      if (!target.is_object() || target.value("kind", "") != "Any")
+      const Json& target = call.args.at("target");
+      const auto kind = target.is_object() ? target.find("kind") : target.end();
+      if (!target.is_object() || kind == target.end() || *kind != "Any")
         return call.responder->reject(
             invalid_arg("listen", "target", "only {\"kind\": \"Any\"} is supported").message);
     }
     auto handler = id_arg(call.args, "listen", "handler");
     if (!handler) return call.responder->reject(handler.error().message);
-    std::uint32_t id = app.listen(event.value(), call.origin.window_label, handler.value());
+    std::uint32_t id = app.listen(event.value(), PageRef{call.origin.window_label, call.origin.load}, handler.value());
     call.responder->resolve(id);
   }
 
@@ -62,7 +63,7 @@ class EventPlugin final : public Plugin {
   static void emit(AppHandle& app, Invoke& call) {
     auto event = event_arg(call.args, "emit");
     if (!event) return call.responder->reject(event.error().message);
-    Json payload = call.args.is_object() && call.args.contains("payload") ? call.args["payload"]
+    Json payload = call.args.is_object() && call.args.contains("payload") ? call.args.at("payload")
                                                                            : Json(nullptr);
     auto sent = app.emit(event.value(), payload);
     if (!sent) return call.responder->reject(sent.error().message);

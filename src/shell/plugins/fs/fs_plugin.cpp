@@ -22,6 +22,11 @@ class FsPlugin final : public Plugin {
       call.responder->reject(path_text.error().message);
       return true;
     }
+    // The scope would judge the whole text but the file system reads only up to a NUL.
+    if (path_text.value().find('\0') != std::string::npos) {
+      call.responder->reject(invalid_arg(command, "path", "a path may not hold a NUL character").message);
+      return true;
+    }
     std::filesystem::path path(path_text.value());
     if (!fs_path_allowed(app.fs_scope(), call.scope, path)) {
       call.responder->reject("forbidden path: " + path_text.value());

@@ -21,11 +21,7 @@ inline constexpr std::string_view kLinkInterceptionScript = R"JS((() => {
     e.preventDefault();
     const t = window.__TAVRO__;
     if (!t) return;
-    fetch(t.ipc + encodeURIComponent("plugin:opener|open_url"), {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ url: url.href }),
-    }).then(async (r) => {
+    t.post("plugin:opener|open_url", JSON.stringify({ url: url.href })).then(async (r) => {
       if (!r.ok) console.error("opening " + url.href + " failed: " + (await r.text()));
     }).catch((err) => console.error("opening " + url.href + " failed:", err));
   });

@@ -103,12 +103,12 @@ class UpdaterPlugin final : public Plugin {
       return call.responder->reject("an update is already being installed");
 
     const bool started = run_detached(
-        call.responder, [&app, label = call.origin.window_label, id = channel.value(),
+        call.responder, [&app, page = PageRef{call.origin.window_label, call.origin.load}, id = channel.value(),
                          config = config.value(), release, target = target.value(),
                          offers = offers_, responder = call.responder] {
-      auto send = [&app, label, id](Json message) {
-        app.run_on_main([&app, label, id, message = std::move(message)] {
-          app.call_page_callback(label, id, message);
+      auto send = [&app, page, id](Json message) {
+        app.run_on_main([&app, page, id, message = std::move(message)] {
+          app.call_page_callback(page, id, message);
         });
       };
       updater::FetchHooks hooks;

@@ -9,11 +9,7 @@ inline constexpr std::string_view kDragRegionScript = R"JS((() => {
   const send = (command) => {
     const t = window.__TAVRO__;
     if (!t) return;
-    fetch(t.ipc + encodeURIComponent("plugin:window|" + command), {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ label: t.windowLabel }),
-    }).catch(() => {});
+    t.post("plugin:window|" + command, JSON.stringify({ label: t.windowLabel })).catch(() => {});
   };
   document.addEventListener("mousedown", (e) => {
     if (e.button !== 0) return;

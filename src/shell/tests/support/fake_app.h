@@ -50,13 +50,13 @@ class FakeApp : public shell::AppHandle {
     return window_ && window_->label() == label ? &*window_ : nullptr;
   }
   const shell::StateTable& states() const override { return table; }
-  std::uint32_t listen(std::string, std::string, std::uint32_t) override { return 1; }
+  std::uint32_t listen(std::string, shell::PageRef, std::uint32_t) override { return 1; }
   void unlisten(std::string_view, std::uint32_t) override {}
   shell::Result<void> emit(std::string_view event, const shell::Json& payload) override {
     emitted.add(EmittedEvent{std::string(event), payload});
     return {};
   }
-  void call_page_callback(std::string_view, std::uint32_t, const shell::Json&) override {}
+  void call_page_callback(const shell::PageRef&, std::uint32_t, const shell::Json&) override {}
   void run_on_main(std::function<void()> fn) override { fn(); }
   void pick_files(shell::Window&, const shell::FileDialogOptions&,
                   std::function<void(std::vector<std::string>)> done) override {

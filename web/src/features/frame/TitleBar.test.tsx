@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render } from "@testing-library/react";
 import { TitleBar } from "./TitleBar";
+import { fakeBridge } from "../../test/fakeBridge";
 
 afterEach(() => {
   delete window.__TAVRO__;
@@ -25,7 +26,7 @@ describe("TitleBar", () => {
   it("sends each window command with the page's window label, twice for a double click", async () => {
     const fetch = vi.fn(async () => new Response("null", { status: 200, headers: { "Content-Type": "application/json" } }));
     vi.stubGlobal("fetch", fetch);
-    window.__TAVRO__ = { windowLabel: "main", ipc: "tavro-ipc://localhost/", localFile: "", callbacks: {}, dispatch() {} };
+    window.__TAVRO__ = fakeBridge("tavro-ipc://localhost/");
     const { container } = render(<TitleBar />);
     const [min, max, close] = [...container.querySelectorAll("button")];
     fireEvent.click(min!);
@@ -47,7 +48,7 @@ describe("TitleBar", () => {
   it("swallows a refused window command: no unhandled rejection, nothing shown, the next click still sends", async () => {
     const fetch = vi.fn(async () => new Response("not allowed", { status: 403 }));
     vi.stubGlobal("fetch", fetch);
-    window.__TAVRO__ = { windowLabel: "main", ipc: "x://", localFile: "", callbacks: {}, dispatch() {} };
+    window.__TAVRO__ = fakeBridge("x://");
     const unhandled: unknown[] = [];
     const record = (reason: unknown) => unhandled.push(reason);
     process.on("unhandledRejection", record);

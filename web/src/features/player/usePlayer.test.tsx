@@ -6,6 +6,7 @@ import { usePlayer, type Player } from "./usePlayer";
 import type { SongId } from "./queue";
 import { installFakeMedia, type FakeMedia } from "../../test/fakeMedia";
 import { startIpcRecorder, type IpcRecorder } from "../../test/ipcRecorder";
+import { fakeBridge } from "../../test/fakeBridge";
 import type { Song } from "../../types";
 
 const song = (id: string, extra: Partial<Song> = {}): Song => ({
@@ -50,16 +51,7 @@ let media: FakeMedia;
 beforeEach(async () => {
   rec = await startIpcRecorder();
   media = installFakeMedia();
-  window.__TAVRO__ = {
-    windowLabel: "main",
-    ipc: rec.base,
-    localFile: "http://127.0.0.1:9/secret/",
-    callbacks: {},
-    dispatch(id, message) {
-      const f = this.callbacks[id];
-      if (f) f(message);
-    },
-  };
+  window.__TAVRO__ = fakeBridge(rec.base, "http://127.0.0.1:9/secret/");
 });
 afterEach(async () => {
   cleanup(); // unmount while the fake media is still in place

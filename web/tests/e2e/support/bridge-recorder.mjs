@@ -110,6 +110,9 @@ export function bridgeInitScript(ipcBase) {
     ipc: ${JSON.stringify(ipcBase)},
     localFile: "http://127.0.0.1:9/local/",
     callbacks: {},
+    post(command, body) {
+      return fetch(this.ipc + encodeURIComponent(command), { method: "POST", headers: { "Content-Type": "application/json" }, body });
+    },
     dispatch(id, message) { const f = this.callbacks[id]; if (f) f(message); }
   };`;
 }
