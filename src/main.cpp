@@ -14,6 +14,9 @@
 #ifdef TAVRO_HAS_PLUGINS
 #include "shell/plugins/plugins.h"
 #endif
+#ifdef TAVRO_TEST_BUILD
+#include "shell/testing/test_control.h"
+#endif
 
 namespace {
 
@@ -40,7 +43,11 @@ int main() {
                                .manage(std::make_shared<app::MediaControlsState>())
                                .manage(std::make_shared<app::DiscordState>())
                                .invoke_handler(app::handle_invoke)
-                               .setup(app::setup_app);
+                               .setup(app::setup_app)
+#ifdef TAVRO_TEST_BUILD
+                               .observe(shell::connect_test_control)
+#endif
+      ;
 
   shell::Context context = config::create_context_on_thread(config::page_assets());
 

@@ -7,16 +7,16 @@
 
 #include "shell/core/builder.h"
 #include "shell/ipc/event_registry.h"
+#include "shell/core/runtime_observer.h"
 #include "shell/protocols/local_file_server.h"
 #include "shell/platform/platform.h"
-#include "shell/testing/test_control.h"
 
 namespace shell {
 
 class Runtime final : public AppHandle {
  public:
   Runtime(Context context, std::vector<std::unique_ptr<Plugin>> plugins, StateTable states,
-          InvokeHandler invoke_handler, SetupHook setup);
+          InvokeHandler invoke_handler, SetupHook setup, ObserverFactory observer_factory = {});
   ~Runtime() override;
 
   Result<int> run();
@@ -47,6 +47,7 @@ class Runtime final : public AppHandle {
   StateTable states_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;
+  ObserverFactory observer_factory_;
   PathScope fs_scope_;
   PathScope local_file_scope_;
   EventRegistry events_;
@@ -54,7 +55,7 @@ class Runtime final : public AppHandle {
   std::unique_ptr<LocalFileServer> local_files_;
   std::unique_ptr<IpcBridge> bridge_;
   std::map<std::string, std::unique_ptr<platform::NativeWindow>, std::less<>> windows_;
-  std::unique_ptr<TestControl> test_control_;
+  std::unique_ptr<RuntimeObserver> observer_;
   bool restart_requested_ = false;
   std::string executable_path_;
 };
