@@ -11,9 +11,7 @@
 #include "config/page_assets.h"
 #include "shell/core/builder.h"
 #include "shell/core/fatal.h"
-#ifdef TAVRO_HAS_PLUGINS
 #include "shell/plugins/plugins.h"
-#endif
 #ifdef TAVRO_TEST_BUILD
 #include "shell/testing/test_control.h"
 #endif
@@ -22,10 +20,8 @@ namespace {
 
 std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
-#ifdef TAVRO_HAS_PLUGINS
   plugins.push_back(shell::plugins::make_window_plugin());
   plugins.push_back(shell::plugins::make_event_plugin());
-#endif
   return plugins;
 }
 
@@ -33,13 +29,11 @@ std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
 
 int main() {
   shell::Builder builder = shell::Builder(core_plugins())
-#ifdef TAVRO_HAS_PLUGINS
                                .plugin(shell::plugins::make_dialog_plugin())
                                .plugin(shell::plugins::make_fs_plugin())
                                .plugin(shell::plugins::make_opener_plugin(true))
                                .plugin(shell::plugins::make_updater_plugin(config::updater_settings(), config::kVersion))
                                .plugin(shell::plugins::make_process_plugin())
-#endif
                                .manage(std::make_shared<app::MediaControlsState>())
                                .manage(std::make_shared<app::DiscordState>())
                                .invoke_handler(app::handle_invoke)

@@ -5,11 +5,7 @@
 
 #include "build_settings.h"
 #include "config/app_icon.h"
-#ifdef TAVRO_HAS_PERMISSIONS
 #include "shell/permissions/permission_authority.h"
-#else
-#include "config/temporary_authority.h"
-#endif
 
 namespace config {
 
@@ -66,11 +62,7 @@ shell::Result<shell::Context> build(const shell::AssetTable& assets) {
   if (!version) return version.error();
   context.package = shell::PackageDetails{"Tavro", std::move(version.value()), "zarvik",
                                           "Tavro desktop music player", "zarvik-music"};
-#ifdef TAVRO_HAS_PERMISSIONS
   context.authority = shell::permissions::make_main_authority();
-#else
-  context.authority = make_temporary_authority();
-#endif
   if (!context.authority) return shell::make_error("no permission authority");
   return context;
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The application context, built from the configuration compiled into the program.
 
+#include "build_settings.h"
 #include "shell/core/context.h"
 
 namespace config {
 
 // The update plugin's settings block: {"endpoints": [url], "pubkey": ..., "windows": {"installMode"}}.
 shell::Json updater_settings();
-// The package version, "0.2.0".
-inline constexpr const char* kVersion = "0.2.0";
+inline constexpr const char* kVersion = settings::kVersion;
 
 // `assets` moves into the context. Fails when a stored value does not parse.
 shell::Result<shell::Context> create_context(const shell::AssetTable& assets);

@@ -346,5 +346,3 @@ export function App() {
     </div>
   );
 }
-
-export default App;

@@ -9,15 +9,24 @@
 #include "app/commands.h"
 #include "app/media_controls/media_events.h"
 #include "app/setup.h"
+#include "app/states.h"
 #include "support/discord_double.h"
-#include "support/fake_app_handle.h"
+#include "support/fake_app.h"
 #include "support/session_bus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::FakeAppHandle;
 using test_support::FakeWindow;
+
+// The running shell as the setup step sees it: one window and the program's two states.
+class FakeAppHandle : public test_support::FakeApp {
+ public:
+  explicit FakeAppHandle(std::optional<FakeWindow> window) : FakeApp(std::move(window)) {
+    (void)table.manage(std::make_shared<app::MediaControlsState>());
+    (void)table.manage(std::make_shared<app::DiscordState>());
+  }
+};
 using test_support::playerctl;
 
 FakeWindow main_window() { return FakeWindow("main", shell::NativeWindowHandle{0x3a00007}); }

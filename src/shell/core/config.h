@@ -1,6 +1,6 @@
 #pragma once
 // The application's configuration record, as the shell reads it. Values are set by the
-// program's generated context; the defaults here are the shell's own.
+// program's create_context; the defaults here are the shell's own.
 
 #include <cstdint>
 #include <map>

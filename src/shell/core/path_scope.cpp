@@ -2,40 +2,11 @@
 
 #include <algorithm>
 
+#include "shell/core/wildcard.h"
+
 namespace shell {
 
 namespace {
-
-// Backtracking matcher; `**` may also swallow the '/' that follows it, so "a/**/b" matches "a/b".
-bool match_from(std::string_view p, std::string_view s) {
-  while (!p.empty()) {
-    if (p.starts_with("**")) {
-      std::string_view rest = p.substr(2);
-      if (rest.starts_with('/') && match_from(rest.substr(1), s)) return true;
-      for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (match_from(rest, s.substr(i))) return true;
-      }
-      return false;
-    }
-    if (p.front() == '*') {
-      std::string_view rest = p.substr(1);
-      for (std::size_t i = 0; i <= s.size(); ++i) {
-        if (match_from(rest, s.substr(i))) return true;
-        if (i < s.size() && s[i] == '/') break;
-      }
-      return false;
-    }
-    if (s.empty()) return false;
-    if (p.front() == '?') {
-      if (s.front() == '/') return false;
-    } else if (p.front() != s.front()) {
-      return false;
-    }
-    p.remove_prefix(1);
-    s.remove_prefix(1);
-  }
-  return s.empty();
-}
 
 bool climbs(const std::filesystem::path& path) {
   return std::any_of(path.begin(), path.end(), [](const auto& part) { return part == ".."; });
@@ -43,7 +14,7 @@ bool climbs(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool glob_match(std::string_view pattern, std::string_view path) { return match_from(pattern, path); }
+bool glob_match(std::string_view pattern, std::string_view path) { return wildcard_match(pattern, path, kPathGlob); }
 
 PathScope::PathScope(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {}
 

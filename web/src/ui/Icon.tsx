@@ -28,5 +28,3 @@ export function Icon({ name, size = 18, ...rest }: IconProps) {
     </svg>
   );
 }
-
-export default Icon;

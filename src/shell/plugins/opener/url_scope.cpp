@@ -2,26 +2,12 @@
 
 #include <vector>
 
+#include "shell/core/wildcard.h"
+
 namespace shell::plugins {
 
 bool url_pattern_match(std::string_view pattern, std::string_view url) {
-  std::size_t p = 0, u = 0, star = std::string_view::npos, mark = 0;
-  while (u < url.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = u;
-    } else if (p < pattern.size() && pattern[p] == url[u]) {
-      ++p;
-      ++u;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      u = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return wildcard_match(pattern, url, kUrlWildcards);
 }
 
 namespace {

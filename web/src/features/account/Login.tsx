@@ -142,5 +142,3 @@ export function Login({ accentColor }: LoginProps) {
     </div>
   );
 }
-
-export default Login;

@@ -170,5 +170,3 @@ export function ProfileModal(props: ProfileModalProps) {
     </div>
   );
 }
-
-export default ProfileModal;

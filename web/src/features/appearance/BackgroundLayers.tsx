@@ -20,5 +20,3 @@ export function BackgroundLayers({ bgImage, bgIsVideo, coverUrl }: BackgroundLay
     </>
   );
 }
-
-export default BackgroundLayers;

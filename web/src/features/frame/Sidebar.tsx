@@ -88,5 +88,3 @@ export function Sidebar({
     </div>
   );
 }
-
-export default Sidebar;

@@ -37,5 +37,3 @@ export function TitleBar() {
     </div>
   );
 }
-
-export default TitleBar;

@@ -90,5 +90,3 @@ export function TopBar(props: TopBarProps) {
     </div>
   );
 }
-
-export default TopBar;

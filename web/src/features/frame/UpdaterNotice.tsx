@@ -123,5 +123,3 @@ export function UpdaterNotice() {
     </aside>
   );
 }
-
-export default UpdaterNotice;

@@ -84,5 +84,3 @@ export function HomeDashboard({ library, onPlaySong, onSeeAll }: HomeDashboardPr
     </section>
   );
 }
-
-export default HomeDashboard;

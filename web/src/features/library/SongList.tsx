@@ -103,5 +103,3 @@ export function SongList({ songs, library, emptyText, currentIndex, accentColor,
     </ul>
   );
 }
-
-export default SongList;

@@ -1,7 +1,6 @@
-import type { CSSProperties } from "react";
 import { Icon } from "../../ui/Icon";
-import { sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
-import { RepeatButton, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
+import { volumeIconName, volumePercent, type TransportProps } from "./transport";
+import { RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import { formatTime } from "../../ui/format";
 import type { Song } from "../../types";
@@ -15,7 +14,6 @@ export interface DockedPlayerProps extends TransportProps {
 
 export function DockedPlayer(props: DockedPlayerProps) {
   const { song, nextSong, accentColor, isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = props;
-  const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
   const volumePct = volumePercent(volume);
   // A queue of one names the current track as next; skipping to it would do nothing.
   const showNext = nextSong !== undefined && nextSong.id !== song.id;
@@ -36,16 +34,7 @@ export function DockedPlayer(props: DockedPlayerProps) {
           <div className="docked-player-artist">{song.artist}</div>
         </div>
         <div className="docked-player-seek">
-          <input
-            type="range"
-            className="slider"
-            min="0"
-            max={seekMax}
-            step="1"
-            value={currentTime}
-            style={{ "--slider-pos": sliderFill(currentTime, duration) } as CSSProperties}
-            onChange={(e) => props.onSeek(Number(e.currentTarget.value))}
-          />
+          <SeekSlider currentTime={currentTime} duration={duration} step="1" onSeek={props.onSeek} />
           <div className="docked-player-time-row">
             <span>{formatTime(currentTime)}</span>
             <span>{formatTime(duration)}</span>
@@ -100,5 +89,3 @@ export function DockedPlayer(props: DockedPlayerProps) {
     </div>
   );
 }
-
-export default DockedPlayer;

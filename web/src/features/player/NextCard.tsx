@@ -15,5 +15,3 @@ export function NextCard({ song }: { song: Song }) {
     </div>
   );
 }
-
-export default NextCard;

@@ -1,16 +1,13 @@
-import type { CSSProperties } from "react";
 import { Icon } from "../../ui/Icon";
 import { formatTime } from "../../ui/format";
-import { sliderFill, volumeIconName, volumePercent, type TransportProps } from "./transport";
-import { RepeatButton, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
+import { volumeIconName, volumePercent, type TransportProps } from "./transport";
+import { RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import type { Song } from "../../types";
 
 export interface PlayerBarProps extends TransportProps {
   song: Song | undefined;
 }
-
-export { sliderFill, volumeIconName };
 
 export function PlayerBar(props: PlayerBarProps) {
   const { song, isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = props;
@@ -22,7 +19,6 @@ export function PlayerBar(props: PlayerBarProps) {
     );
   }
   // An element can report an endless duration; a range needs a real bound.
-  const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
   const volumePct = volumePercent(volume);
   return (
     <div className="player-bar">
@@ -47,16 +43,7 @@ export function PlayerBar(props: PlayerBarProps) {
         </div>
         <div className="seek-bar">
           <span className="seek-time">{formatTime(currentTime)}</span>
-          <input
-            type="range"
-            className="slider"
-            min="0"
-            max={seekMax}
-            step="0.1"
-            value={currentTime}
-            style={{ "--slider-pos": sliderFill(currentTime, duration) } as CSSProperties}
-            onChange={(e) => props.onSeek(Number(e.currentTarget.value))}
-          />
+          <SeekSlider currentTime={currentTime} duration={duration} step="0.1" onSeek={props.onSeek} />
           <span className="seek-time">{formatTime(duration)}</span>
         </div>
       </div>
@@ -70,5 +57,3 @@ export function PlayerBar(props: PlayerBarProps) {
     </div>
   );
 }
-
-export default PlayerBar;

@@ -1,6 +1,6 @@
 import type { CSSProperties } from "react";
 import { Icon } from "../../ui/Icon";
-import { REPEAT_TITLES, volumePercent } from "./transport";
+import { REPEAT_TITLES, sliderFill, volumePercent } from "./transport";
 import type { RepeatMode } from "./queue";
 
 // The controls the player bar and the docked player draw alike, at their own sizes.
@@ -40,6 +40,24 @@ export function VolumeSlider({ volume, onChange }: { volume: number; onChange(va
       value={volume}
       style={{ "--slider-pos": volumePercent(volume) } as CSSProperties}
       onChange={(e) => onChange(Number(e.currentTarget.value))}
+    />
+  );
+}
+
+// The play position; a stream of unknown length (Infinity) or no metadata yet seeks nowhere.
+export function SeekSlider(props: { currentTime: number; duration: number; step: string; onSeek(seconds: number): void }) {
+  const { currentTime, duration } = props;
+  const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
+  return (
+    <input
+      type="range"
+      className="slider"
+      min="0"
+      max={seekMax}
+      step={props.step}
+      value={currentTime}
+      style={{ "--slider-pos": sliderFill(currentTime, duration) } as CSSProperties}
+      onChange={(e) => props.onSeek(Number(e.currentTarget.value))}
     />
   );
 }

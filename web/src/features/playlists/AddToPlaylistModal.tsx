@@ -51,5 +51,3 @@ export function AddToPlaylistModal({ playlist, library, onAddSong, onClose }: Ad
     </div>
   );
 }
-
-export default AddToPlaylistModal;

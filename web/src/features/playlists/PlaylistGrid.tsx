@@ -51,5 +51,3 @@ export function PlaylistGrid({ playlists, onSelectPlaylist, onPlayPlaylist, onPi
     </div>
   );
 }
-
-export default PlaylistGrid;

@@ -67,5 +67,3 @@ export function PlaylistHeader(props: PlaylistHeaderProps) {
     </div>
   );
 }
-
-export default PlaylistHeader;

@@ -98,5 +98,3 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
     </ul>
   );
 }
-
-export default PlaylistTrackList;

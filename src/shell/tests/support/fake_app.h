@@ -1,5 +1,6 @@
 #pragma once
-// An AppHandle for tests that need only states and answers; the rest does nothing.
+// The one AppHandle for native tests: an optional window, the managed states a test adds,
+// emitted events recorded; the rest does nothing.
 
 #include <memory>
 #include <optional>
@@ -7,18 +8,54 @@
 
 #include "shell/core/app_handle.h"
 #include "shell/ipc/invoke.h"
+#include "support/event_log.h"
 
 namespace test_support {
 
-class FakeApp final : public shell::AppHandle {
+class FakeWindow : public shell::Window {
  public:
-  shell::StateTable table;
+  FakeWindow(std::string label, std::optional<shell::NativeWindowHandle> handle)
+      : label_(std::move(label)), handle_(handle) {}
+  const std::string& label() const override { return label_; }
+  void minimize() override {}
+  void toggle_maximize() override {}
+  bool is_maximized() const override { return false; }
+  void close() override {}
+  shell::Result<void> start_dragging() override { return {}; }
+  shell::Result<shell::NativeWindowHandle> native_handle() const override {
+    if (!handle_) return shell::make_error("the window has no native handle");
+    return *handle_;
+  }
+  void eval_script(const std::string&) override {}
 
-  shell::Window* window(std::string_view) override { return nullptr; }
+ private:
+  std::string label_;
+  std::optional<shell::NativeWindowHandle> handle_;
+};
+
+struct EmittedEvent {
+  std::string name;
+  shell::Json payload;
+};
+
+class FakeApp : public shell::AppHandle {
+ public:
+  FakeApp() = default;
+  explicit FakeApp(std::optional<FakeWindow> window) : window_(std::move(window)) {}
+
+  shell::StateTable table;
+  EventLog<EmittedEvent> emitted;
+
+  shell::Window* window(std::string_view label) override {
+    return window_ && window_->label() == label ? &*window_ : nullptr;
+  }
   const shell::StateTable& states() const override { return table; }
   std::uint32_t listen(std::string, std::string, std::uint32_t) override { return 1; }
   void unlisten(std::string_view, std::uint32_t) override {}
-  shell::Result<void> emit(std::string_view, const shell::Json&) override { return {}; }
+  shell::Result<void> emit(std::string_view event, const shell::Json& payload) override {
+    emitted.add(EmittedEvent{std::string(event), payload});
+    return {};
+  }
   void call_page_callback(std::string_view, std::uint32_t, const shell::Json&) override {}
   void run_on_main(std::function<void()> fn) override { fn(); }
   void pick_files(shell::Window&, const shell::FileDialogOptions&,
@@ -32,6 +69,7 @@ class FakeApp final : public shell::AppHandle {
   void restart() override {}
 
  private:
+  std::optional<FakeWindow> window_;
   shell::PathScope fs_, local_;
 };
 
