@@ -77,15 +77,24 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    default: return "Internal Server Error";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 416:
+      return "Range Not Satisfiable";
+    default:
+      return "Internal Server Error";
   }
 }
 
@@ -179,8 +188,11 @@ Answer answer(const std::optional<Request>& parsed, std::string_view secret, con
       case RangeResult::Unsatisfiable:
         ::close(file);
         return simple(416, "range not satisfiable", keep, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
-      case RangeResult::Satisfiable: status = 206; break;
-      case RangeResult::None: break;
+      case RangeResult::Satisfiable:
+        status = 206;
+        break;
+      case RangeResult::None:
+        break;
     }
   }
   Answer answer;

@@ -7,8 +7,12 @@ namespace shell {
 std::string local_file_rebase_script(const std::string& local_file_base, const std::string& app_origin_prefix) {
   // Matches every base an earlier start can have handed out: loopback, a port, 64 hex digits.
   return "(function () {\n"
-         "  if (window.top !== window || !String(location.href).startsWith(" + Json(app_origin_prefix).dump() + ")) return;\n"
-         "  const base = " + Json(local_file_base).dump() + ";\n"
+         "  if (window.top !== window || !String(location.href).startsWith(" +
+         Json(app_origin_prefix).dump() +
+         ")) return;\n"
+         "  const base = " +
+         Json(local_file_base).dump() +
+         ";\n"
          "  const earlier = /http:\\/\\/127\\.0\\.0\\.1:\\d{1,5}\\/[0-9a-f]{64}\\//g;\n"
          "  let store;\n"
          "  try { store = window.localStorage; } catch (e) { return; }\n"

@@ -60,8 +60,7 @@ std::string_view without_v(std::string_view version) {
 
 Result<void> check_release_binding(std::string_view trusted_comment, const FeedRelease& release) {
   const std::string expected_file = payload_file_name(release.platform_key);
-  const std::string expected =
-      "file:" + expected_file + " version:" + std::string(without_v(release.version_text));
+  const std::string expected = "file:" + expected_file + " version:" + std::string(without_v(release.version_text));
   std::map<std::string, std::string, std::less<>> fields;
   std::size_t at = 0;
   while (at < trusted_comment.size()) {
@@ -73,8 +72,7 @@ Result<void> check_release_binding(std::string_view trusted_comment, const FeedR
     if (field.empty() || colon == std::string_view::npos) continue;
     // Two values for one field could be read either way: such a comment names nothing.
     if (!fields.emplace(std::string(field.substr(0, colon)), std::string(field.substr(colon + 1))).second)
-      return make_error("the signature's trusted comment names \"" + std::string(field.substr(0, colon)) +
-                        "\" twice");
+      return make_error("the signature's trusted comment names \"" + std::string(field.substr(0, colon)) + "\" twice");
   }
   auto file = fields.find("file");
   auto version = fields.find("version");
@@ -88,7 +86,7 @@ Result<void> check_release_binding(std::string_view trusted_comment, const FeedR
 Result<void> check_update_url(std::string_view url, bool allow_loopback_http) {
   auto refused = [&] { return make_error("update addresses must use https: " + std::string(url)); };
   std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr),
-                                                     &g_uri_unref);
+                                                    &g_uri_unref);
   if (!uri) return refused();
   const std::string scheme = g_uri_get_scheme(uri.get()) ? g_uri_get_scheme(uri.get()) : "";
   const char* host = g_uri_get_host(uri.get());
