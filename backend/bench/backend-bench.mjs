@@ -104,11 +104,20 @@ try {
     if (error) throw new Error(error.message);
   }
 
-  // 1. Library query.
-  const first = await libraryQuery(client, name);
+  // 1. Library query, paged in ranges of 1,000 rows as the service caps one select.
+  const wholeLibrary = async () => {
+    const rows = [];
+    for (let from = 0; ; from += 1000) {
+      const page = await libraryQuery(client, name).range(from, from + 999);
+      if (page.error) return page;
+      rows.push(...page.data);
+      if (page.data.length < 1000) return { data: rows, error: null };
+    }
+  };
+  const first = await wholeLibrary();
   if (first.error || first.data.length !== ROWS) throw new Error(`library query returned ${first.data?.length}: ${first.error?.message}`);
   const viaService = [];
-  for (let i = 0; i < QUERY_RUNS; i++) viaService.push(await time(() => libraryQuery(client, name)));
+  for (let i = 0; i < QUERY_RUNS; i++) viaService.push(await time(wholeLibrary));
   const quoted = `'${name.replace(/'/g, "''")}'`;
   const sql = `SELECT id, title, artist, uploaded_by, file_url, cover_url, is_private, created_at FROM songs `
     + `WHERE (is_private = 0 OR uploaded_by = ${quoted}) AND (is_private = 0 OR uploaded_by = ${quoted}) ORDER BY created_at, id;`;

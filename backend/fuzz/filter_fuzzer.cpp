@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "filter.h"
+#include "domain/filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavro::backend;

@@ -1,7 +1,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBackend, buildSettings } from './support/start-backend.mjs';
-import { newClient, memoryStorage, toPseudoEmail, signUp } from './support/clients.mjs';
+import { newClient, memoryStorage, toPseudoEmail, signUp, libraryQuery } from './support/clients.mjs';
+import { NAME_CASES } from './support/names.mjs';
 
 let backend;
 let domain;
@@ -122,4 +123,32 @@ test('sign-out while the service is unreachable still ends the session on the cl
   await client.auth.signOut();
   assert.equal((await client.auth.getSession()).data.session, null);
   assert.ok(events.includes('SIGNED_OUT'));
+});
+
+test('names that lower-case or compose differently sign up once and sign in by any form', async () => {
+  for (const [name, other] of NAME_CASES) {
+    const { user } = await signUp(newClient(backend), name, 'jelszo99', domain);
+    assert.equal(user.user_metadata.username, name.trim().normalize('NFC'), name);
+    assert.equal(user.email, toPseudoEmail(name, domain), name);
+
+    // The other form, from this page and as an older page sent it (lower-cased, not composed).
+    for (const email of [toPseudoEmail(other, domain), `${other.trim().toLowerCase()}@${domain}`]) {
+      const client = newClient(backend);
+      const { data, error } = await client.auth.signInWithPassword({ email, password: 'jelszo99' });
+      assert.equal(error, null, `${name} as ${JSON.stringify(email)}`);
+      assert.equal(data.user.id, user.id, `${name} as ${JSON.stringify(email)}`);
+      const again = await client.auth.signUp({ email, password: 'jelszo99', options: { data: { username: other.trim() } } });
+      assert.equal(again.error?.code, 'user_already_exists', `${name} as ${JSON.stringify(email)}`);
+    }
+
+    // The bound name owns its private rows.
+    const client = newClient(backend);
+    await client.auth.signInWithPassword({ email: toPseudoEmail(other, domain), password: 'jelszo99' });
+    const { data: { session } } = await client.auth.getSession();
+    const username = session.user.user_metadata.username;
+    const row = { title: `${name} saját`, uploaded_by: username, file_url: 'f', is_private: true };
+    assert.equal((await client.from('songs').insert(row)).error, null, name);
+    const mine = await libraryQuery(client, username);
+    assert.deepEqual(mine.data.map((r) => r.title), [`${name} saját`], name);
+  }
 });

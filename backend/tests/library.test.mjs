@@ -121,3 +121,26 @@ test('malformed filters and unknown columns are answered with 400 in the REST er
   const missing = await client.from('nosuch').select('*');
   assert.equal(missing.status, 404);
 });
+
+test('a filter past the size limit is refused with 400 and a clear message; one at the limit is answered', async () => {
+  const client = users.get('Zoé');
+  const conditions = (n) => Array.from({ length: n }, () => 'id.eq.1').join(',');
+  const atLimit = await client.from('songs').select('id').or(conditions(500));
+  assert.equal(atLimit.error, null, JSON.stringify(atLimit.error));
+
+  const refused = [
+    client.from('songs').select('id').or(conditions(501)),
+    // The limit holds for the request's filters together, not per parameter.
+    client.from('songs').select('id').or(conditions(300)).or(conditions(201)),
+    client.from('songs').select('id').or(`and(${conditions(250)}),and(${conditions(251)})`),
+  ];
+  for (const c of refused) {
+    const { error, status } = await c;
+    assert.equal(status, 400, JSON.stringify(error));
+    assert.match(error.message, /filter is too large: at most 500 conditions/);
+    assert.ok('code' in error && 'details' in error && 'hint' in error);
+  }
+  const deep = await client.from('songs').select('id').or(`${'or('.repeat(17)}title.eq.x${')'.repeat(17)}`);
+  assert.equal(deep.status, 400);
+  assert.match(deep.error.message, /nests too deeply: at most 16 levels/);
+});

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "filter.h"
+#include "domain/filter.h"
 
 using namespace tavro::backend;
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "accounts.h"
-#include "data_dir.h"
-#include "objects.h"
-#include "schema.h"
-#include "server.h"
-#include "songs.h"
+#include "domain/accounts.h"
+#include "store/data_dir.h"
+#include "store/objects.h"
+#include "store/schema.h"
+#include "http/server.h"
+#include "domain/songs.h"
 
 using namespace tavro::backend;
 

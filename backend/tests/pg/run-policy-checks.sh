@@ -20,7 +20,8 @@ cleanup() {
 trap cleanup EXIT
 
 port="$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')"
-"${run_as[@]}" "$bindir/initdb" -D "$work/data" -U postgres -A trust --no-sync >"$work/initdb.log" 2>&1 \
+# The C locale lower-cases ASCII only: names must fold the same whatever the machine's locale.
+"${run_as[@]}" "$bindir/initdb" -D "$work/data" -U postgres -A trust --no-sync -E UTF8 --locale=C >"$work/initdb.log" 2>&1 \
   || { cat "$work/initdb.log"; exit 1; }
 "${run_as[@]}" "$bindir/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 30 \
   -o "-c listen_addresses=127.0.0.1 -p $port -k $work -c fsync=off" start >/dev/null \
@@ -34,3 +35,5 @@ for migration in "$root"/supabase/migrations/*.sql; do
   psql_run -f "$migration"
 done
 psql_run -f "$here/policy_checks.sql"
+node "$here/name-cases.mjs" >"$work/name_checks.sql"
+psql_run -f "$work/name_checks.sql"

@@ -15,8 +15,13 @@ export function newClient(backend, storage = memoryStorage()) {
   return createClient(backend.url, backend.key, { auth: { storage } });
 }
 
+// As the page builds them: the name trimmed, in NFC, lower-cased by JavaScript's rules, in NFC.
+export function boundUsername(name) {
+  return name.trim().normalize('NFC');
+}
+
 export function toPseudoEmail(name, domain) {
-  return `${name.trim().toLowerCase()}@${domain}`;
+  return `${boundUsername(name).toLowerCase().normalize('NFC')}@${domain}`;
 }
 
 export function quoteFilterValue(value) {
@@ -36,7 +41,7 @@ export async function signUp(client, name, password, domain) {
   const res = await client.auth.signUp({
     email: toPseudoEmail(name, domain),
     password,
-    options: { data: { username: name.trim() } },
+    options: { data: { username: boundUsername(name) } },
   });
   if (res.error) throw res.error;
   return res.data;

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,19 +59,29 @@ shell::Result<void> read_exactly(int fd, void* buffer, std::size_t size) {
 
 }  // namespace
 
-// The client creates its sockets in the first of $XDG_RUNTIME_DIR, $TMPDIR, $TMP and $TEMP
-// that is set (else /tmp), so that one directory is where we look, numbers 0 to 9 in order.
+// The client makes its sockets in the first of $XDG_RUNTIME_DIR, $TMPDIR, $TMP and $TEMP
+// that is set in its own environment (else /tmp), which need not be ours; a Flatpak or Snap
+// client sits in its sandbox's folder under that directory. So every base that is set, then
+// /tmp, each plain, then Flatpak, then Snap, numbers 0 to 9 in each.
 std::vector<std::filesystem::path> discord_socket_paths() {
-  std::filesystem::path directory = "/tmp";
+  std::vector<std::filesystem::path> bases;
+  auto add_base = [&bases](std::filesystem::path base) {
+    base = base.lexically_normal();
+    if (!base.has_filename() && base != base.root_path()) base = base.parent_path();  // "/run/user/1000/"
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(std::move(base));
+  };
   for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"}) {
     const char* value = std::getenv(name);
-    if (value && *value) {
-      directory = value;
-      break;
+    if (value && *value) add_base(value);
+  }
+  add_base("/tmp");
+
+  std::vector<std::filesystem::path> paths;
+  for (const auto& base : bases) {
+    for (const auto& folder : {base, base / "app/com.discordapp.Discord", base / "snap.discord"}) {
+      for (int i = 0; i < kSocketCount; ++i) paths.push_back(folder / ("discord-ipc-" + std::to_string(i)));
     }
   }
-  std::vector<std::filesystem::path> paths;
-  for (int i = 0; i < kSocketCount; ++i) paths.push_back(directory / ("discord-ipc-" + std::to_string(i)));
   return paths;
 }
 

@@ -281,8 +281,10 @@ GVariant* MprisMediaControls::property_value(const std::string& interface, const
   if (property == "Metadata") return metadata_value();
   if (property == "Position") return g_variant_new_int64(playback_.position ? playback_.position->count() : 0);
   if (property == "CanGoNext" || property == "CanGoPrevious" || property == "CanPlay" || property == "CanPause" ||
-      property == "CanSeek" || property == "CanControl")
+      property == "CanControl")
     return g_variant_new_boolean(controllable_);
+  // Seek and SetPosition are answered but the program does not move the playback position.
+  if (property == "CanSeek") return g_variant_new_boolean(FALSE);
   return nullptr;
 }
 
@@ -305,10 +307,16 @@ void MprisMediaControls::deliver(const MediaControlEvent& event) {
 
 void MprisMediaControls::handle_method(const std::string& method, GVariant* parameters) {
   MediaControlEvent event{};
-  if (method == "Play") {
-    event.kind = MediaControlEventKind::Play;
-  } else if (method == "Pause") {
-    event.kind = MediaControlEventKind::Pause;
+  if (method == "Play" || method == "Pause") {
+    // Clients expect these two to set a state, not to toggle it: a desktop's "pause all" must
+    // not start a paused player. The page only has a toggle, so a request for the state the
+    // page last reported is dropped here.
+    const bool play = method == "Play";
+    {
+      std::lock_guard lock(mutex_);
+      if ((playback_.status == PlaybackStatus::Playing) == play) return;
+    }
+    event.kind = play ? MediaControlEventKind::Play : MediaControlEventKind::Pause;
   } else if (method == "PlayPause") {
     event.kind = MediaControlEventKind::Toggle;
   } else if (method == "Next") {

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/discord/activity.h"
 #include "app/discord/ipc_connection.h"
@@ -29,6 +32,24 @@ std::string le_frame(std::uint32_t opcode, const std::string& payload) {
   return out + payload;
 }
 
+// Puts the four variables that say where sockets live back as they were.
+class SocketEnvironment {
+ public:
+  SocketEnvironment() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~SocketEnvironment() {
+    for (const auto& [name, value] : saved_) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
 class DiscordWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,6 +59,8 @@ class DiscordWorkerTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
   }
   void TearDown() override { fs::remove_all(runtime_dir_); }
+
+  SocketEnvironment environment_;
 
   fs::path socket(int index) const { return runtime_dir_ / ("discord-ipc-" + std::to_string(index)); }
 
@@ -151,32 +174,87 @@ TEST_F(DiscordWorkerTest, AReplyThatIsNotJsonFailsTheConnectAndTheNextUpdateTrie
   EXPECT_EQ(activity_of(frames[1])["details"], "Látszik");
 }
 
-TEST(DiscordSocketPaths, FirstSetDirectoryWinsThenTmp) {
+// The folders searched, in order, for a set of environment values (each folder holds -0 to -9).
+std::vector<std::string> searched_folders(const char* xdg, const char* tmpdir, const char* tmp, const char* temp) {
+  auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+  set("XDG_RUNTIME_DIR", xdg);
+  set("TMPDIR", tmpdir);
+  set("TMP", tmp);
+  set("TEMP", temp);
+  std::vector<std::string> folders;
+  auto paths = app::discord::discord_socket_paths();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(paths[i].filename(), "discord-ipc-" + std::to_string(i % 10)) << paths[i];
+    if (i % 10 == 0) folders.push_back(paths[i].parent_path().string());
+  }
+  return folders;
+}
+
+std::vector<std::string> with_sandboxes(std::initializer_list<const char*> bases) {
+  std::vector<std::string> folders;
+  for (std::string base : bases) {
+    for (const char* sub : {"", "/app/com.discordapp.Discord", "/snap.discord"}) folders.push_back(base + sub);
+  }
+  return folders;
+}
+
+TEST(DiscordSocketPaths, EverySetBaseThenTmpEachPlainThenFlatpakThenSnap) {
+  SocketEnvironment environment;
   struct Case {
     const char* xdg;
     const char* tmpdir;
     const char* tmp;
     const char* temp;
-    const char* expected;
+    std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"/run/user/1000", "/var/tmp", "/a", "/b", "/run/user/1000/discord-ipc-0"},
-      {nullptr, "/var/tmp", "/a", "/b", "/var/tmp/discord-ipc-0"},
-      {"", nullptr, "/a", "/b", "/a/discord-ipc-0"},
-      {nullptr, nullptr, nullptr, "/b", "/b/discord-ipc-0"},
-      {nullptr, nullptr, nullptr, nullptr, "/tmp/discord-ipc-0"},
+      {"/run/user/1000", "/var/tmp", "/a", "/b", with_sandboxes({"/run/user/1000", "/var/tmp", "/a", "/b", "/tmp"})},
+      {nullptr, "/var/tmp", nullptr, nullptr, with_sandboxes({"/var/tmp", "/tmp"})},
+      {"", nullptr, "/a", "", with_sandboxes({"/a", "/tmp"})},
+      {nullptr, nullptr, nullptr, nullptr, with_sandboxes({"/tmp"})},
+      // The same directory twice, however written, is searched once.
+      {"/run/user/1000/", "/tmp", "/run/user/1000", "/tmp/", with_sandboxes({"/run/user/1000", "/tmp"})},
   };
-  auto set = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
-  for (const auto& c : cases) {
-    set("XDG_RUNTIME_DIR", c.xdg);
-    set("TMPDIR", c.tmpdir);
-    set("TMP", c.tmp);
-    set("TEMP", c.temp);
-    auto paths = app::discord::discord_socket_paths();
-    ASSERT_EQ(paths.size(), 10u);
-    EXPECT_EQ(paths.front(), c.expected);
-    EXPECT_EQ(paths.back().filename(), "discord-ipc-9");
+  for (const auto& c : cases) EXPECT_EQ(searched_folders(c.xdg, c.tmpdir, c.tmp, c.temp), c.expected);
+}
+
+// Each listening socket with the others that a connect must pass over first.
+TEST_F(DiscordWorkerTest, FindsFlatpakAndSnapClientsAndClientsUnderALaterBase) {
+  fs::path tmpdir = runtime_dir_ / "tmpdir";
+  fs::create_directories(tmpdir);
+  setenv("TMPDIR", tmpdir.c_str(), 1);
+  unsetenv("TMP");
+  unsetenv("TEMP");
+  const fs::path places[] = {
+      runtime_dir_ / "app/com.discordapp.Discord/discord-ipc-0",
+      runtime_dir_ / "snap.discord/discord-ipc-3",
+      tmpdir / "discord-ipc-1",
+      tmpdir / "app/com.discordapp.Discord/discord-ipc-9",
+  };
+  for (const auto& place : places) {
+    fs::create_directories(place.parent_path());
+    DiscordDouble discord(place);
+    ASSERT_TRUE(discord.listening()) << place;
+    DiscordPresenceWorker worker(settings::kDiscordAppId);
+    worker.handle(PresenceUpdate{"Dal", "", "", false});
+    EXPECT_TRUE(worker.connected()) << place;
+    EXPECT_EQ(discord.wait_for_frames(2).size(), 2u) << place;
   }
+}
+
+TEST_F(DiscordWorkerTest, AnEarlierFolderWinsOverALaterOneWhateverTheNumbers) {
+  fs::path tmpdir = runtime_dir_ / "tmpdir";
+  setenv("TMPDIR", tmpdir.c_str(), 1);
+  for (const char* sub : {"app/com.discordapp.Discord", "snap.discord", "tmpdir"})
+    fs::create_directories(runtime_dir_ / sub);
+  test_support::leave_stale_socket(socket(0));
+  DiscordDouble plain(socket(7));
+  DiscordDouble flatpak(runtime_dir_ / "app/com.discordapp.Discord/discord-ipc-0");
+  DiscordDouble snap(runtime_dir_ / "snap.discord/discord-ipc-0");
+  DiscordDouble later_base(tmpdir / "discord-ipc-0");
+  worker_.handle(PresenceUpdate{"Dal", "", "", false});
+  EXPECT_EQ(plain.wait_for_frames(2).size(), 2u);
+  for (DiscordDouble* other : {&flatpak, &snap, &later_base}) EXPECT_TRUE(other->frames().empty());
 }
 
 TEST_F(DiscordWorkerTest, WorkerLoopShowsUpdatesInOrderAndEndsWhenTheLastSenderGoes) {

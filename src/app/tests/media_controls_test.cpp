@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/media_controls/media_controls.h"
 #include "support/event_log.h"
@@ -116,10 +119,44 @@ TEST_F(MprisControlsTest, IdentityAndControlsOfferedOnlyOnceAHandlerIsAttached) 
   EXPECT_STREQ(g_variant_get_string(identity, nullptr), "Tavro");
   g_variant_unref(identity);
 
-  const char* abilities[] = {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek", "CanControl"};
+  const char* abilities[] = {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanControl"};
   for (const char* name : abilities) EXPECT_FALSE(bool_property(name)) << name;
   attach();
   for (const char* name : abilities) EXPECT_TRUE(bool_property(name)) << name;
+  // The program never moves the playback position, so it does not offer to.
+  EXPECT_FALSE(bool_property("CanSeek"));
+  EXPECT_NE(playerctl("position 5+").status, 0);
+  EXPECT_NE(playerctl("position 42").status, 0);
+}
+
+TEST_F(MprisControlsTest, PlayAndPauseAskForAStateAndPlayPauseToggles) {
+  attach();
+  struct Case {
+    PlaybackStatus status;  // as the page last reported it
+    const char* command;
+    std::optional<MediaControlEventKind> kind;  // none: the request changes nothing
+  };
+  using K = MediaControlEventKind;
+  const Case cases[] = {
+      {PlaybackStatus::Playing, "play", std::nullopt}, {PlaybackStatus::Playing, "pause", K::Pause},
+      {PlaybackStatus::Playing, "play-pause", K::Toggle}, {PlaybackStatus::Paused, "play", K::Play},
+      {PlaybackStatus::Paused, "pause", std::nullopt},  {PlaybackStatus::Paused, "play-pause", K::Toggle},
+      {PlaybackStatus::Stopped, "play", K::Play},       {PlaybackStatus::Stopped, "pause", std::nullopt},
+      {PlaybackStatus::Stopped, "play-pause", K::Toggle},
+  };
+  // Each case is followed by a Next, so a request that reached nothing shows as two Nexts in a row.
+  std::vector<MediaControlEventKind> expected;
+  for (const auto& c : cases) {
+    show("Dal", "Ákos", c.status);
+    ASSERT_EQ(playerctl(c.command).status, 0) << c.command;
+    ASSERT_EQ(playerctl("next").status, 0);
+    if (c.kind) expected.push_back(*c.kind);
+    expected.push_back(K::Next);
+  }
+  auto events = events_.wait_for(expected.size());
+  std::vector<MediaControlEventKind> kinds;
+  for (const auto& event : events) kinds.push_back(event.kind);
+  EXPECT_EQ(kinds, expected);
 }
 
 TEST_F(MprisControlsTest, ButtonsAndRequestsReachTheHandlerAsTheirKinds) {
@@ -129,19 +166,32 @@ TEST_F(MprisControlsTest, ButtonsAndRequestsReachTheHandlerAsTheirKinds) {
     const char* command;
     MediaControlEventKind kind;
   };
+  const std::string call = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zarvik_music "
+                           "/org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.";
+  const std::string track = playerctl("metadata mpris:trackid").out;
   const Case cases[] = {
-      {"play-pause", MediaControlEventKind::Toggle}, {"play", MediaControlEventKind::Play},
-      {"pause", MediaControlEventKind::Pause},       {"next", MediaControlEventKind::Next},
-      {"previous", MediaControlEventKind::Previous}, {"stop", MediaControlEventKind::Stop},
-      {"position 5+", MediaControlEventKind::SeekBy}, {"position 42", MediaControlEventKind::SetPosition},
+      {"play-pause", MediaControlEventKind::Toggle}, {"pause", MediaControlEventKind::Pause},
+      {"next", MediaControlEventKind::Next},         {"previous", MediaControlEventKind::Previous},
+      {"stop", MediaControlEventKind::Stop},
+      // playerctl refuses to seek a player that cannot; a client that asks regardless is still heard.
+      {"Seek int64:5000000", MediaControlEventKind::SeekBy},
+      {"SetPosition objpath:TRACK int64:42000000", MediaControlEventKind::SetPosition},
   };
-  for (const auto& c : cases) ASSERT_EQ(playerctl(c.command).status, 0) << c.command;
+  for (const auto& c : cases) {
+    std::string command = c.command;
+    if (std::isupper(static_cast<unsigned char>(command[0]))) {
+      if (auto at = command.find("TRACK"); at != std::string::npos) command.replace(at, 5, track);
+      ASSERT_EQ(run_command(call + command + " >/dev/null").status, 0) << command;
+    } else {
+      ASSERT_EQ(playerctl(command).status, 0) << command;
+    }
+  }
 
   auto events = events_.wait_for(std::size(cases));
   ASSERT_EQ(events.size(), std::size(cases));
   for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].kind, cases[i].kind) << cases[i].command;
-  EXPECT_EQ(events[6].amount, std::chrono::seconds(5));
-  EXPECT_EQ(events[7].amount, std::chrono::seconds(42));
+  EXPECT_EQ(events[5].amount, std::chrono::seconds(5));
+  EXPECT_EQ(events[6].amount, std::chrono::seconds(42));
 }
 
 TEST_F(MprisControlsTest, ButtonsBeforeAttachReachNobody) {

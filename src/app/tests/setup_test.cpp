@@ -81,14 +81,13 @@ TEST(SetupApp, StoresTheWorkerAndTheControlsAndButtonsBecomePageEvents) {
   app::update_now_playing(*app.state<app::MediaControlsState>(), "Dal", "Ákos", true);
   EXPECT_EQ(playerctl("metadata --format '{{title}}|{{artist}}|{{status}}'").out, "Dal|Ákos|Playing");
 
-  // Stop and position requests reach nothing; the next button after them is the first event.
-  for (const char* command : {"stop", "position 12", "position 3-", "play-pause", "play", "pause", "next", "previous"})
+  // Stop reaches nothing, play on a playing player changes nothing; the buttons become events.
+  for (const char* command : {"stop", "play-pause", "play", "pause", "next", "previous"})
     ASSERT_EQ(playerctl(command).status, 0) << command;
-  auto emitted = app.emitted.wait_for(5);
-  ASSERT_EQ(emitted.size(), 5u);
-  const char* expected[] = {"media-toggle-play", "media-toggle-play", "media-toggle-play", "media-next",
-                            "media-previous"};
-  for (std::size_t i = 0; i < 5; ++i) {
+  auto emitted = app.emitted.wait_for(4);
+  ASSERT_EQ(emitted.size(), 4u);
+  const char* expected[] = {"media-toggle-play", "media-toggle-play", "media-next", "media-previous"};
+  for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(emitted[i].name, expected[i]);
     EXPECT_TRUE(emitted[i].payload.is_null());
   }

@@ -58,6 +58,9 @@ Runtime::Runtime(Context context, std::vector<std::unique_ptr<Plugin>> plugins, 
       executable_path_(own_executable_path()) {}
 
 Runtime::~Runtime() {
+  // The states go first, while all they may reach through this handle still stands: a state can
+  // own a thread (the media controls') that emits and posts to the loop until it is released.
+  states_ = StateTable();
   observer_.reset();
   windows_.clear();
   bridge_.reset();

@@ -9,7 +9,7 @@
 
 namespace shell {
 
-// The platform's native window id (an X11 window id under GTK on X11).
+// The platform's native window id: the X11 window id on X11, the wl_surface on Wayland.
 using NativeWindowHandle = std::uintptr_t;
 
 class Window {

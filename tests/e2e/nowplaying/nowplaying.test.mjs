@@ -34,20 +34,35 @@ test("playerctl shows the page's track and its buttons reach the page as the thr
     assert.equal((await playerctl(session, "metadata", "--format", "{{title}}|{{artist}}")).out, "Dal a hídról|");
 
     await listenToMediaEvents(run);
-    // Stop and position requests reach nothing; the buttons after them arrive in order.
-    for (const args of [["stop"], ["position", "12"], ["position", "3+"], ["play-pause"], ["next"], ["previous"], ["play"], ["pause"]]) {
-      assert.equal((await playerctl(session, ...args)).code, 0, args.join(" "));
+    // The program never moves the position, so it offers no seeking and playerctl refuses it.
+    for (const args of [["position", "12"], ["position", "3+"]]) {
+      assert.notEqual((await playerctl(session, ...args)).code, 0, args.join(" "));
     }
+    // Stop reaches nothing; play and pause ask for a state: what the page last reported
+    // decides whether they become a toggle or nothing. The buttons arrive in order.
+    const press = async (...args) => assert.equal((await playerctl(session, ...args)).code, 0, args.join(" "));
+    for (const args of [["stop"], ["play-pause"], ["next"], ["previous"], ["pause"], ["play"]]) await press(...args);
+    await invokeInPage(run, "update_now_playing", { title: "Dal a hídról", artist: "", isPlaying: true });
+    await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing");
+    for (const args of [["play"], ["pause"]]) await press(...args);
     const events = await waitFor(async () => {
       const got = await run.evalInPage("window.__nowPlayingEvents");
       return got.length >= 5 && got;
     }, "five media events");
-    assert.deepEqual(events, [
+    // Nothing else comes late: a last Next is the sixth event.
+    await press("next");
+    const all = await waitFor(async () => {
+      const got = await run.evalInPage("window.__nowPlayingEvents");
+      return got.length >= 6 && got;
+    }, "the closing Next");
+    assert.deepEqual(events.slice(0, 5), all.slice(0, 5));
+    assert.deepEqual(all, [
       { event: "media-toggle-play", payload: null },
       { event: "media-next", payload: null },
       { event: "media-previous", payload: null },
-      { event: "media-toggle-play", payload: null },
-      { event: "media-toggle-play", payload: null },
+      { event: "media-toggle-play", payload: null }, // play while paused
+      { event: "media-toggle-play", payload: null }, // pause while playing
+      { event: "media-next", payload: null },
     ]);
   });
 });

@@ -1,5 +1,6 @@
 #include "shell/platform/gtk/gtk_window.h"
 
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 namespace shell::platform::gtk {
@@ -170,8 +171,11 @@ Result<NativeWindowHandle> GtkWebWindow::native_handle() const {
   if (!window_) return make_error("window is closed");
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (!gdk_window) return make_error("window is not realised");
-  if (!GDK_IS_X11_WINDOW(gdk_window)) return make_error("window is not an X11 window");
-  return static_cast<NativeWindowHandle>(gdk_x11_window_get_xid(gdk_window));
+  if (GDK_IS_X11_WINDOW(gdk_window)) return static_cast<NativeWindowHandle>(gdk_x11_window_get_xid(gdk_window));
+  // Kept as a native Wayland window, not forced onto XWayland: MPRIS needs no window, XWayland may be absent.
+  if (GDK_IS_WAYLAND_WINDOW(gdk_window))
+    return reinterpret_cast<NativeWindowHandle>(gdk_wayland_window_get_wl_surface(gdk_window));
+  return make_error("window is neither an X11 nor a Wayland window");
 }
 
 void GtkWebWindow::eval_script(const std::string& script) {

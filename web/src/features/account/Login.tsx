@@ -1,6 +1,6 @@
 import { useState, type KeyboardEvent } from "react";
 import { supabase } from "../../backend/supabase";
-import { toPseudoEmail } from "./account";
+import { boundUsername, toPseudoEmail } from "./account";
 
 type Mode = "signin" | "signup";
 
@@ -53,7 +53,7 @@ export function Login({ accentColor }: LoginProps) {
           : await supabase.auth.signUp({
               email,
               password: passwordInput,
-              options: { data: { username: usernameInput.trim() } },
+              options: { data: { username: boundUsername(usernameInput) } },
             });
       failed = Boolean(error);
     } catch {

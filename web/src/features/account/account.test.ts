@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Session } from "@supabase/supabase-js";
-import { libraryFilter, quoteFilterValue, toPseudoEmail, usernameOf } from "./account";
+import { boundUsername, libraryFilter, quoteFilterValue, toPseudoEmail, usernameOf } from "./account";
 
 const session = (email: string | undefined, metadata: Record<string, unknown> = {}) =>
   ({ user: { email, user_metadata: metadata } }) as unknown as Session;
@@ -12,8 +12,16 @@ describe("toPseudoEmail", () => {
     ["ALEX", "alex@d.test"],
     ["Ádám", "ádám@d.test"],
     ["\tIstván\n", "istván@d.test"],
+    ["ÉVA", "\u00e9va@d.test"],
+    ["E\u0301va", "\u00e9va@d.test"],
+    ["ΟΔΥΣΣΕΥΣ", "οδυσσευς@d.test"],
+    ["İstván", "i\u0307stván@d.test"],
   ])("%j -> %s", (name, expected) => {
     expect(toPseudoEmail(name, "d.test")).toBe(expected);
+  });
+
+  it("binds the name trimmed and composed, its case kept", () => {
+    expect(boundUsername("  E\u0301va ")).toBe("\u00c9va");
   });
 });
 

@@ -2,9 +2,15 @@ import type { Session } from "@supabase/supabase-js";
 import { PSEUDO_EMAIL_DOMAIN } from "../../backend/buildSettings";
 
 // Accounts are keyed by e-mail; a user name maps to one address whatever
-// its letter case or surrounding spaces.
+// its letter case, surrounding spaces or Unicode composition. Both backends
+// fold names the same way: NFC, toLowerCase, NFC.
 export function toPseudoEmail(name: string, domain: string = PSEUDO_EMAIL_DOMAIN): string {
-  return `${name.trim().toLowerCase()}@${domain}`;
+  return `${boundUsername(name).toLowerCase().normalize("NFC")}@${domain}`;
+}
+
+// The name as the account binds it: trimmed and in NFC, its letter case kept.
+export function boundUsername(name: string): string {
+  return name.trim().normalize("NFC");
 }
 
 export function usernameOf(session: Session | null | undefined): string {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "store/database.h"
+#include "util/failure.h"
+#include "domain/jwt.h"
+
+namespace tavro::backend {
+
+// Who a valid access token speaks for. username is the name bound at sign-up.
+struct Identity {
+  std::string user_id;
+  std::string session_id;
+  std::string email;
+  std::string username;
+};
+
+// Accounts, sessions and rotating refresh tokens. Failures carry the auth API's error codes.
+class Accounts {
+ public:
+  Accounts(Database& db, JwtSigner signer, std::string issuer, int64_t access_token_seconds);
+
+  Result<nlohmann::json> sign_up(const nlohmann::json& body);
+  Result<nlohmann::json> sign_in_with_password(const nlohmann::json& body);
+  Result<nlohmann::json> refresh(const nlohmann::json& body);
+  Status sign_out(const Identity& who, std::string_view scope);
+  Result<nlohmann::json> user(const Identity& who);
+
+  // Failure codes: "bad_jwt" (malformed or forged), "jwt_expired", "session_not_found".
+  Result<Identity> authenticate(std::string_view access_token);
+
+  // Addresses stored before names were folded in NFC and by JavaScript's case rules are brought
+  // to the folded form once at start, so the same name still signs in to them.
+  Status refold_stored_addresses();
+
+  // The token issuer is the service's own address, known once it is bound.
+  void set_issuer(std::string issuer) { issuer_ = std::move(issuer); }
+
+ private:
+  struct UserRow {
+    std::string id, email, username, metadata, created_at, updated_at, last_sign_in_at;
+  };
+  nlohmann::json user_json(const UserRow& row) const;
+  std::optional<UserRow> find_user_by_id(const std::string& id);
+  std::optional<UserRow> find_user_by_email(const std::string& email, std::string* hash);
+  // Both expect the database lock to be held.
+  Result<nlohmann::json> start_session(const UserRow& user);
+  Result<nlohmann::json> session_json(const UserRow& user, const std::string& session_id,
+                                      const std::string& refresh_token);
+  std::string insert_refresh_token(const std::string& session_id);
+
+  Database& db_;
+  JwtSigner signer_;
+  std::string issuer_;
+  int64_t access_token_seconds_;
+};
+
+}  // namespace tavro::backend

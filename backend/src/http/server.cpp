@@ -1,0 +1,130 @@
+#include "http/server.h"
+
+#include <sodium.h>
+
+#include "http/routes.h"
+#include "util/json_text.h"
+
+namespace tavro::backend {
+namespace {
+
+constexpr const char* kAllowedHeaders =
+    "apikey, authorization, x-client-info, content-type, prefer, range, range-unit, x-upsert, "
+    "accept-profile, content-profile, x-supabase-api-version, x-retry-count, cache-control, "
+    "x-metadata, accept, if-none-match, traceparent, tracestate, baggage";
+constexpr const char* kExposedHeaders =
+    "content-range, content-length, content-type, accept-ranges, etag, x-supabase-api-version";
+
+bool is_public_object_read(const httplib::Request& req) {
+  return (req.method == "GET" || req.method == "HEAD") &&
+         req.path.rfind("/storage/v1/object/public/", 0) == 0;
+}
+
+bool key_matches(const std::string& given, const std::string& expected) {
+  return given.size() == expected.size() &&
+         sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+void refuse_key(const httplib::Request& req, httplib::Response& res, const std::string& message,
+                const std::string& hint) {
+  res.status = 401;
+  res.set_content("{\"message\":" + json_string(message) + ",\"hint\":" + json_string(hint) + "}",
+                  "application/json; charset=utf-8");
+  (void)req;
+}
+
+}  // namespace
+
+BackendServer::BackendServer(Services& services) : services_(services) {
+  http_.set_default_headers({
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Expose-Headers", kExposedHeaders},
+      {"X-Supabase-Api-Version", "2024-01-01"},
+  });
+  // Address reuse only: the library's default also sets SO_REUSEPORT, which would let a second
+  // instance share the port silently instead of failing to start.
+  http_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  // Idle keep-alive connections each hold a worker; a browser page with an audio stream and a
+  // handful of parallel requests must not exhaust the pool.
+  http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  http_.set_keep_alive_timeout(2);
+  http_.set_read_timeout(30, 0);
+  http_.set_write_timeout(30, 0);
+  http_.set_keep_alive_max_count(1000);
+
+  http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "OPTIONS") {
+      res.status = 204;
+      res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+      res.set_header("Access-Control-Allow-Headers", kAllowedHeaders);
+      res.set_header("Access-Control-Max-Age", "86400");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Routes read the Range header themselves: the HTTP layer would cut every answer, error
+    // bodies and JSON included, by the ranges it parsed.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    return check_key(req, res);
+  });
+
+  http_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // A 416 with nothing written is the HTTP layer refusing a Range header it could not parse,
+    // before any route ran: a GET is answered as if it had come without that refusal.
+    if (res.status == 416 && res.body.empty() && !res.content_provider_ &&
+        (req.method == "GET" || req.method == "HEAD") && req.has_header("Range")) {
+      const_cast<httplib::Request&>(req).ranges.clear();
+      res.status = 200;
+      if (check_key(req, res) == httplib::Server::HandlerResponse::Handled) return;
+      if (router_.dispatch_get(req, res)) return;
+      res.status = 404;
+    }
+    if (!res.body.empty()) return;
+    if (res.status == 404) {
+      res.set_content("{\"message\":\"no Route matched with those values\",\"path\":" +
+                          json_string(req.path) + "}",
+                      "application/json; charset=utf-8");
+    } else {
+      res.set_content("{\"message\":\"request refused\",\"status\":" + std::to_string(res.status) + "}",
+                      "application/json; charset=utf-8");
+    }
+  });
+  http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content("{\"message\":\"internal error\"}", "application/json; charset=utf-8");
+  });
+
+  add_auth_routes(router_, services_);
+  add_rest_routes(router_, services_);
+  add_storage_routes(router_, services_);
+}
+
+httplib::Server::HandlerResponse BackendServer::check_key(const httplib::Request& req,
+                                                        httplib::Response& res) {
+  // Public objects are read by the audio and image elements, which send no key.
+  if (is_public_object_read(req)) return httplib::Server::HandlerResponse::Unhandled;
+  std::string key = req.get_header_value("apikey");
+  if (key.empty()) key = req.get_param_value("apikey");
+  if (key.empty()) {
+    refuse_key(req, res, "No API key found in request",
+               "No `apikey` request header or url param was found.");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (!key_matches(key, services_.publishable_key)) {
+    refuse_key(req, res, "Invalid API key", "Double check your publishable API key.");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
+int BackendServer::bind(const std::string& host, int port) {
+  if (port == 0) return http_.bind_to_any_port(host);
+  return http_.bind_to_port(host, port) ? port : -1;
+}
+
+bool BackendServer::run() { return http_.listen_after_bind(); }
+
+void BackendServer::stop() { http_.stop(); }
+
+}  // namespace tavro::backend

@@ -1,0 +1,90 @@
+#include "store/database.h"
+
+#include <memory>
+
+namespace tavro::backend {
+
+Statement::Statement(sqlite3* db, std::string_view sql) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bind(int index, const SqlValue& value) {
+  if (!stmt_) return;
+  if (std::holds_alternative<std::nullptr_t>(value)) {
+    sqlite3_bind_null(stmt_, index);
+  } else if (const auto* i = std::get_if<int64_t>(&value)) {
+    sqlite3_bind_int64(stmt_, index, *i);
+  } else {
+    const auto& s = std::get<std::string>(value);
+    sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+}
+
+void Statement::bind_all(const std::vector<SqlValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) bind(static_cast<int>(i + 1), values[i]);
+}
+
+int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+
+int64_t Statement::column_int(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+std::string_view Statement::column_text(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  if (!p) return {};
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+bool Statement::column_is_null(int col) const {
+  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+
+int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close(raw);
+    return Failure{500, "database_open", "cannot open database " + path + ": " + msg, "", ""};
+  }
+  std::unique_ptr<Database> db(new Database(raw));
+  sqlite3_busy_timeout(raw, 5000);
+  // WAL plus FULL sync: a commit that returned survives a crash of the process or the machine.
+  if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec("PRAGMA synchronous=FULL") ||
+      !db->exec("PRAGMA foreign_keys=ON")) {
+    return Failure{500, "database_open", "cannot configure database " + path + ": " +
+                                             db->last_error(), "", ""};
+  }
+  return db;
+}
+
+Database::~Database() { sqlite3_close(db_); }
+
+bool Database::exec(std::string_view sql) {
+  return sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string Database::last_error() const { return sqlite3_errmsg(db_); }
+
+Transaction::Transaction(Database& db) : db_(db) { begun_ = db_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+  if (begun_ && !done_) db_.exec("ROLLBACK");
+}
+
+bool Transaction::commit() {
+  if (!begun_ || done_) return false;
+  done_ = db_.exec("COMMIT");
+  return done_;
+}
+
+}  // namespace tavro::backend
