@@ -6,14 +6,28 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
-cmake -S . -B build-release -DTAVRO_TEST_BUILD=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-release -j"$(nproc)" --target tavro tavro-backend
+# Configured once; after that the build's own up-to-date check (which reconfigures by
+# itself when a CMakeLists changes) makes a second start with nothing changed quick.
+if [ ! -f build-release/CMakeCache.txt ]; then
+  echo "Configuring and building tavro (the first build takes a few minutes)..."
+  cmake -S . -B build-release -DTAVRO_TEST_BUILD=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+build_log=build-release/last-build.log
+if ! cmake --build build-release -j"$(nproc)" --target tavro tavro-backend >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  exit 1
+fi
 
 data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tavro-backend"
 mkdir -p "$data_dir"
 
 backend_pid=""
-cleanup() { [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true; }
+bus_pid=""
+cleanup() {
+  [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  true
+}
 trap cleanup EXIT
 
 # The page is built to talk to 127.0.0.1:54321; reuse a service already running there.
@@ -29,7 +43,17 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/54321) 2>/dev/null; then
   cat "$ready"
 fi
 
+# Without a desktop session, a private bus for the media controls. Its daemon's own notices
+# (service activations, a refused raise of its file limit when run as root in a container)
+# are not the program's, so they stay out of the terminal; and with no screen reader on a
+# private bus, GTK need not start an accessibility bus on it.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null)
+  DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+  bus_pid=$(sed -n 2p <<<"$bus")
+  export DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1
+fi
+
 cmd=(build-release/src/tavro)
-[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && cmd=(dbus-run-session -- "${cmd[@]}")
 [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && cmd=(xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}")
 "${cmd[@]}"

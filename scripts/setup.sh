@@ -8,21 +8,24 @@ SUDO=""
 
 packages=(
   build-essential cmake pkg-config git
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libegl-dev
   libbrotli-dev libsodium-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libicu-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core libx11-dev
   weston
-  pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-pulseaudio
+  pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pulseaudio
   playerctl minisign
   chromium chromium-driver
   postgresql-15 nginx
   fonts-dejavu-core fonts-noto-color-emoji
 )
 
+# One query for the whole list: a second run with everything there costs a fraction of a second.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" { sub(/:.*/, "", $1); printf "%s ", $1 }' || true)"
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 # nodesource's nodejs already carries npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
@@ -31,6 +34,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# npm ci starts from an empty node_modules every time; skip it while the installed tree
+# still matches the manifest and the lock it was installed from.
 if [ -f package-lock.json ]; then
-  npm ci --no-audit --no-fund
+  stamp=node_modules/.tavro-installed-from
+  wanted=$(cat package.json package-lock.json | sha256sum | cut -d' ' -f1)
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+    npm ci --no-audit --no-fund
+    echo "$wanted" >"$stamp"
+  fi
 fi

@@ -1,6 +1,7 @@
 // Start-up benchmark: from exec to the page's first render, for tavro and for a bare
 // GTK + WebKit window loading a one-line page, in the same run on a private Xvfb. Also the
-// median time to serve the page's script from the embedded table.
+// median time to serve the page's script from the embedded table. Each pair runs the bare window
+// and then tavro, and the figure is the median of the pairs' ratios.
 //
 //   tavro_startup_bench <tavro> <bare window> [runs]
 // tavro must be a test build (the control socket tells when its page has rendered).
@@ -139,20 +140,37 @@ double run_tavro(const std::string& program, std::vector<std::string> env, const
   return ms;
 }
 
-double median_script_serve_us() {
+// The script served as the window's scheme handler serves it: from the cache, after its first
+// request has decoded it. The first request is reported apart.
+struct ServeTimes {
+  double first_us = -1;
+  double median_us = -1;
+};
+
+ServeTimes script_serve_times() {
   const auto& table = config::page_assets();
   std::string script;
   for (const auto& entry : table.entries()) {
     if (entry.path.starts_with("/assets/") && entry.path.ends_with(".js")) script = std::string(entry.path);
   }
+  const auto expected = table.get(script);
+  if (!expected) return {};
+  shell::AssetCache cache(table);
+  ServeTimes out;
   std::vector<double> times;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 201; ++i) {
     auto start = Clock::now();
-    auto response = shell::serve_asset_request(table, script);
-    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    if (response.status != 200) return -1;
+    auto response = shell::serve_asset_request(cache, script);
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    if (response.status != 200 || response.body.size() != expected->size() ||
+        !std::equal(expected->begin(), expected->end(), response.body.data())) {
+      return {};
+    }
+    if (i == 0) out.first_us = us;
+    else times.push_back(us);
   }
-  return median(times);
+  out.median_us = median(times);
+  return out;
 }
 
 }  // namespace
@@ -197,14 +215,14 @@ int main(int argc, char** argv) {
     pclose(dbus);
   }
 
-  // Each pairing once with WebKit's accelerated compositing (the default) and once without:
-  // under Xvfb compositing runs on software GL, where the page's backdrop blurs are costly.
+  // Each pairing once as both programs come (tavro turns compositing off on software GL, the bare
+  // window keeps WebKit's default), and once with compositing off for both, the like-for-like one.
   struct Pairing {
     const char* name;
     std::vector<std::string> env;
     std::vector<double> bare_ms, tavro_ms;
-  } pairings[] = {{"default compositing", {}, {}, {}},
-                  {"WEBKIT_DISABLE_COMPOSITING_MODE=1", {"WEBKIT_DISABLE_COMPOSITING_MODE=1"}, {}, {}}};
+  } pairings[] = {{"compositing as tavro chooses it (the bare window: WebKit's default)", {}, {}, {}},
+                  {"compositing off for both (WEBKIT_DISABLE_COMPOSITING_MODE=1)", {"WEBKIT_DISABLE_COMPOSITING_MODE=1"}, {}, {}}};
   int home = 0;
   for (Pairing& pairing : pairings) {
     for (int i = 0; i < runs; ++i, ++home) {
@@ -234,14 +252,22 @@ int main(int argc, char** argv) {
   for (const Pairing& pairing : pairings) {
     if (pairing.bare_ms.empty()) continue;
     any = true;
-    double bare_median = median(pairing.bare_ms), tavro_median = median(pairing.tavro_ms);
-    std::printf("start-up to first render, %s, median of %zu runs:\n", pairing.name, pairing.bare_ms.size());
-    std::printf("  bare GTK + WebKit window, one-line page: %8.1f ms\n", bare_median);
-    std::printf("  tavro, embedded page rendered:           %8.1f ms\n", tavro_median);
-    std::printf("  ratio tavro / bare:                      %8.2f (target <= 1.30)\n", tavro_median / bare_median);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < pairing.bare_ms.size(); ++i) ratios.push_back(pairing.tavro_ms[i] / pairing.bare_ms[i]);
+    std::printf("start-up to first render, %s, %zu pairs (each pair: bare, then tavro):\n", pairing.name,
+                pairing.bare_ms.size());
+    std::printf("  bare GTK + WebKit window, one-line page, median: %8.1f ms\n", median(pairing.bare_ms));
+    std::printf("  tavro, embedded page rendered, median:          %8.1f ms\n", median(pairing.tavro_ms));
+    std::printf("  median of per-pair ratios tavro / bare:          %8.2f (target <= 1.30)\n", median(ratios));
   }
   if (!any) return 1;
-  std::printf("serving the page's script from the table (decompressed per request), median of 200: %.1f us\n",
-              median_script_serve_us());
+  ServeTimes serve = script_serve_times();
+  if (serve.median_us < 0) {
+    std::fprintf(stderr, "the cached script differs from the table's\n");
+    return 1;
+  }
+  std::printf("serving the page's script from the embedded table: first request %.0f us, then median of 200: %.1f us "
+              "(target <= 5000 us)\n",
+              serve.first_us, serve.median_us);
   return 0;
 }

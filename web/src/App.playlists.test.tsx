@@ -17,15 +17,18 @@ const fake = vi.hoisted(() => {
       signOut: async () => ({ error: null }),
     },
     from: () => {
-      const builder = { select: () => builder, or: () => ({ order: async () => ({ data: state.rows, error: null }) }) };
+      const builder = { select: () => builder, or: () => {
+        const query = { order: () => query, range: async () => ({ data: state.rows, error: null }) };
+        return query;
+      } };
       return builder;
     },
   };
   return { state, client };
 });
 vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
-vi.mock("./shell", async (original) => ({
-  ...(await original<typeof import("./shell")>()),
+vi.mock("./shell/bridge", async (original) => ({
+  ...(await original<typeof import("./shell/bridge")>()),
   invoke: vi.fn((command: string) =>
     command === "plugin:dialog|open"
       ? new Promise((resolve, reject) => fake.state.dialogAnswers.push({ resolve, reject }))
@@ -35,7 +38,7 @@ vi.mock("./shell", async (original) => ({
 }));
 
 import { App } from "./App";
-import { invoke } from "./shell";
+import { invoke } from "./shell/bridge";
 import { usePlaylistActions } from "./features/playlists/usePlaylistActions";
 
 HTMLMediaElement.prototype.pause = () => {};

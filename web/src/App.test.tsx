@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { makeSong } from "./test/fixtures";
+import { Icon } from "./ui/Icon";
 
 // A scripted stand-in for the client: the real client against the real
 // backend runs in the browser tests; here the timing of answers is the point.
@@ -10,6 +11,9 @@ const fake = vi.hoisted(() => {
     listeners: [] as Listener[],
     sessionAnswer: null as null | ((value: unknown) => void),
     libraryCalls: [] as { filter: string; resolve: (value: unknown) => void }[],
+    // How the backend takes a sign-out: done, refused, or out of reach.
+    signOutAnswer: "ok" as "ok" | "refused" | "unreachable",
+    signOutScopes: [] as (string | undefined)[],
   };
   const auth = {
     getSession: () => new Promise((resolve) => (state.sessionAnswer = resolve)),
@@ -17,7 +21,13 @@ const fake = vi.hoisted(() => {
       state.listeners.push(listener);
       return { data: { subscription: { unsubscribe: () => (state.listeners = state.listeners.filter((l) => l !== listener)) } } };
     },
-    signOut: async () => {
+    // Like the client, a local sign-out never asks the backend.
+    signOut: async (options?: { scope?: string }) => {
+      state.signOutScopes.push(options?.scope);
+      if (options?.scope !== "local") {
+        if (state.signOutAnswer === "refused") return { error: { message: "refused", status: 500 } };
+        if (state.signOutAnswer === "unreachable") throw new TypeError("Failed to fetch");
+      }
       state.listeners.forEach((l) => l("SIGNED_OUT", null));
       return { error: null };
     },
@@ -28,9 +38,10 @@ const fake = vi.hoisted(() => {
     if (table !== "songs") throw new Error("unexpected table " + table);
     const builder = {
       select: () => builder,
-      or: (filter: string) => ({
-        order: () => new Promise((resolve) => state.libraryCalls.push({ filter, resolve })),
-      }),
+      or: (filter: string) => {
+        const query = { order: () => query, range: () => new Promise((resolve) => state.libraryCalls.push({ filter, resolve })) };
+        return query;
+      },
     };
     return builder;
   };
@@ -60,6 +71,8 @@ beforeEach(() => {
   fake.state.listeners = [];
   fake.state.sessionAnswer = null;
   fake.state.libraryCalls = [];
+  fake.state.signOutAnswer = "ok";
+  fake.state.signOutScopes = [];
 });
 // jsdom has no media playback; the audio element itself is the player's concern.
 HTMLMediaElement.prototype.pause = () => {};
@@ -86,6 +99,16 @@ describe("App screens", () => {
     for (const key of ["zarvik_bg_image", "zarvik_bg_is_video", "zarvik_profile_name", "zarvik_profile_pic", "zarvik_favorites"]) {
       expect(localStorage.getItem(key)).toBeNull();
     }
+  });
+
+  it("keeps a stored playlist with one bad id, dropping only that id, through the first write", async () => {
+    const good = { id: "p-1", name: "Reggel", cover: "", songIds: [1, "b"] };
+    localStorage.setItem(
+      "zarvik_playlists",
+      JSON.stringify([{ ...good, songIds: [1, { hand: "edited" }, "b", null] }, { id: "p-2", name: "Este", cover: "", songIds: [] }]),
+    );
+    render(<App />);
+    expect(JSON.parse(localStorage.getItem("zarvik_playlists")!)).toEqual([good, { id: "p-2", name: "Este", cover: "", songIds: [] }]);
   });
 
   it("goes from a stored session straight to the full layout and loads the library", async () => {
@@ -138,6 +161,63 @@ describe("library answers", () => {
   });
 });
 
+describe("the end of a session", () => {
+  const iconMarkup = (name: string) => {
+    const { container, unmount } = render(<Icon name={name} size={18} />);
+    const markup = container.querySelector("svg")!.innerHTML;
+    unmount();
+    return markup;
+  };
+  async function signOutFromProfile() {
+    fireEvent.click(document.querySelector(".topbar-profile-btn")!);
+    await act(async () => fireEvent.click(document.querySelector(".profile-logout")!));
+  }
+
+  it.each([
+    ["the client ends it on its own", () => emitSession(null)],
+    ["the page signs out", signOutFromProfile],
+    ["the backend refuses the sign-out", async () => {
+      fake.state.signOutAnswer = "refused";
+      await signOutFromProfile();
+    }],
+    ["the backend cannot be reached", async () => {
+      fake.state.signOutAnswer = "unreachable";
+      await signOutFromProfile();
+    }],
+  ])("when %s, the next account finds no library, queue, current track or playback of the last", async (_, end) => {
+    localStorage.setItem("zarvik_favorites", "[1]");
+    const { container } = render(<App />);
+    const $ = (selector: string) => container.querySelector(selector);
+    await answerSession(sessionOf("alex@users.test"));
+    await answerLibrary(0, rowsOf(makeSong(7, { title: "Alex titka", is_private: true }), makeSong(1, { title: "Közös" }), makeSong(2, { title: "Második" })));
+    // Alex plays the favourites' queue, from the second library position.
+    fireEvent.click(screen.getByText("Kedvencek"));
+    fireEvent.click($(".song-list .song-title")!);
+    expect($(".player-bar .song-title")!.textContent).toBe("Közös");
+    expect($(".player-bar .play-btn svg")!.innerHTML).toBe(iconMarkup("pause"));
+
+    await end();
+    expect($(".login-screen")).not.toBeNull();
+    await emitSession(sessionOf("bob@users.test"));
+    // Before Bob's own rows arrive, nothing of Alex's shows.
+    expect(container.textContent).not.toContain("Alex titka");
+    expect($(".player-bar")!.textContent).toBe("Nincs zene lejátszás alatt");
+    await answerLibrary(1, rowsOf(makeSong(1, { title: "Közös" }), makeSong(2, { title: "Második" }), makeSong(3, { title: "Harmadik" })));
+    expect($(".player-bar .song-title")!.textContent).toBe("Közös");
+    expect($(".next-card .next-title")!.textContent).toBe("Második");
+    expect($(".player-bar .play-btn svg")!.innerHTML).toBe(iconMarkup("play"));
+  });
+
+  it("a refused sign-out still ends the session here, through a local sign-out", async () => {
+    fake.state.signOutAnswer = "refused";
+    const { container } = render(<App />);
+    await answerSession(sessionOf("alex@users.test"));
+    await signOutFromProfile();
+    expect(fake.state.signOutScopes).toEqual([undefined, "local"]);
+    expect(container.querySelector(".login-screen")).not.toBeNull();
+  });
+});
+
 describe("views", () => {
   async function signedInWith(...songs: ReturnType<typeof makeSong>[]) {
     const view = render(<App />);
@@ -173,6 +253,19 @@ describe("views", () => {
     fireEvent.click(hearts()[0]!);
     expect(container.querySelector(".song-list > p")!.textContent).toBe("Még nincs kedvenc zenéd.");
     expect(localStorage.getItem("zarvik_favorites")).toBe("[]");
+  });
+
+  it("keeps a heart clicked while the library reloads, and the next click keeps it too", async () => {
+    const { container } = await signedInWith(makeSong(1), makeSong(2), makeSong(3));
+    fireEvent.click(screen.getByText("Zenék"));
+    const hearts = () => [...container.querySelectorAll(".fav-btn")];
+    // A token refresh replaces the session: a reload goes out.
+    await emitSession(sessionOf("alex@users.test"));
+    fireEvent.click(hearts()[0]!);
+    await answerLibrary(1, rowsOf(makeSong(1), makeSong(2), makeSong(3)));
+    expect(hearts().map((h) => h.textContent)).toEqual(["♥", "♡", "♡"]);
+    fireEvent.click(hearts()[2]!);
+    expect(localStorage.getItem("zarvik_favorites")).toBe("[1,3]");
   });
 
   it("merges the stored favourites at load", async () => {

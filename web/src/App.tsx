@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Playlist, Song, SongId, View } from "./types";
-import { supabase } from "./backend/supabase";
 import { usernameOf } from "./features/account/account";
+import { signOutHere } from "./features/account/signOut";
 import { useSession } from "./features/account/useSession";
 import { useLibrary } from "./features/library/useLibrary";
 import { visibleSongsOf } from "./features/library/library";
@@ -29,6 +29,7 @@ import { DockedPlayer } from "./features/player/DockedPlayer";
 import { ProfileModal } from "./features/account/ProfileModal";
 import { BackgroundLayers } from "./features/appearance/BackgroundLayers";
 import { AddSongModal } from "./features/add-track/AddSongModal";
+import { useViewScrollReset } from "./features/frame/useViewScrollReset";
 
 export function App() {
   // Local settings are read once, when App is first created.
@@ -42,10 +43,9 @@ export function App() {
   const [playlists, setPlaylists] = useState<Playlist[]>(stored.playlists);
 
   const signedOutRef = useRef<() => void>(() => {});
-  const { session, sessionLoaded } = useSession(() => signedOutRef.current());
+  const { session, sessionLoaded, clearSession } = useSession(() => signedOutRef.current());
   const username = usernameOf(session);
   const { library, setLibrary, loadLibrary, toggleFavorite, discardPendingLoads } = useLibrary(username);
-  signedOutRef.current = discardPendingLoads;
 
   const [activeView, setActiveView] = useState<View>("home");
   const [selectedPlaylistId, setSelectedPlaylistId] = useState<string | null>(null);
@@ -68,6 +68,17 @@ export function App() {
   const [isPlaying, setIsPlaying] = useState(false);
   const player = usePlayer({ library, currentIndex, setCurrentIndex, queue, setQueue, isPlaying, setIsPlaying });
 
+  // However a session ends, nothing of that account stays for the next one:
+  // not its rows, not its queue, and no track goes on playing.
+  const endOfSession = useCallback(() => {
+    discardPendingLoads();
+    setLibrary([]);
+    setQueue(null);
+    setCurrentIndex(0);
+    setIsPlaying(false);
+  }, [discardPendingLoads, setLibrary]);
+  signedOutRef.current = endOfSession;
+
   useEffect(() => writeText(SETTINGS_KEYS.accentColor, accentColor), [accentColor]);
   useEffect(() => writeFlag(SETTINGS_KEYS.dockedMode, dockedMode), [dockedMode]);
   useEffect(() => writePlaylists(playlists), [playlists]);
@@ -83,16 +94,10 @@ export function App() {
 
   const logout = useCallback(async () => {
     discardPendingLoads();
-    try {
-      await supabase.auth.signOut();
-    } catch {
-      // The client removes the stored session even when the backend is unreachable.
-    }
-    discardPendingLoads();
-    setLibrary([]);
-    setCurrentIndex(0);
-    setIsPlaying(false);
-  }, [discardPendingLoads, setLibrary]);
+    await signOutHere();
+    clearSession();
+    endOfSession();
+  }, [discardPendingLoads, clearSession, endOfSession]);
 
   // Picture changes pass null as the name, so an account without a profile
   // name keeps showing its own user name. The name is read through a ref
@@ -127,21 +132,27 @@ export function App() {
     setPlaylists((current) => [...current, newPlaylist()]);
   }, []);
 
+  const viewScroll = useViewScrollReset(activeView + "\u0000" + (selectedPlaylistId ?? ""));
+  const { toTop } = viewScroll;
   const onChangeView = useCallback((view: View) => {
+    toTop();
     setSelectedPlaylistId(null);
     setActiveView(view);
-  }, []);
+  }, [toTop]);
   const onAddPlaylist = useCallback(() => {
+    toTop();
     createPlaylist();
     setSelectedPlaylistId(null);
     setActiveView("playlists");
-  }, [createPlaylist]);
+  }, [createPlaylist, toTop]);
   const onSelectPlaylist = useCallback((id: string) => {
+    toTop();
     setSelectedPlaylistId(id);
     setActiveView("playlists");
-  }, []);
+  }, [toTop]);
 
-  const visibleSongs = visibleSongsOf(library, activeView, searchQuery);
+  // Kept between renders: playback-position reports re-render the page many times a second.
+  const visibleSongs = useMemo(() => visibleSongsOf(library, activeView, searchQuery), [library, activeView, searchQuery]);
   const displayName = profileName !== "" ? profileName : username;
   const { currentSong, nextSong } = player;
   const openPlaylist = selectedPlaylistId === null ? undefined : playlists.find((p) => p.id === selectedPlaylistId);
@@ -185,6 +196,7 @@ export function App() {
     currentTime: player.currentTime,
     duration: player.duration,
     volume: player.volume,
+    playbackFailed: player.playbackFailed,
     onTogglePlay: player.togglePlay,
     onSkip: player.skip,
     onToggleShuffle: player.toggleShuffle,
@@ -213,7 +225,7 @@ export function App() {
         </div>
         <main className="main-content">
           <BackgroundLayers bgImage={bgImage} bgIsVideo={bgIsVideo} coverUrl={currentSong?.cover_url} />
-          <div className="content-inner">
+          <div className="content-inner" ref={viewScroll.box}>
             <TopBar
               activeView={activeView}
               selectedPlaylistId={selectedPlaylistId}
@@ -232,7 +244,10 @@ export function App() {
               <HomeDashboard
                 library={library}
                 onPlaySong={startFromLibrary}
-                onSeeAll={() => setActiveView("songs")}
+                onSeeAll={() => {
+                  toTop();
+                  setActiveView("songs");
+                }}
               />
             )}
             {activeView === "playlists" && selectedPlaylistId === null && (

@@ -18,7 +18,10 @@ const fake = vi.hoisted(() => {
     signInWithPassword: async () => ({ error: null }),
     signUp: async () => ({ error: null }),
   };
-  const library = { select: () => library, or: () => ({ order: () => new Promise(() => {}) }) };
+  const library = { select: () => library, or: () => {
+    const query = { order: () => query, range: () => new Promise(() => {}) };
+    return query;
+  } };
   return { state, client: { auth, from: () => library } };
 });
 vi.mock("./backend/supabase", () => ({ supabase: fake.client }));

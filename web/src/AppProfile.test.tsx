@@ -30,7 +30,10 @@ const fake = vi.hoisted(() => {
   const from = () => {
     const builder = {
       select: () => builder,
-      or: () => ({ order: async () => ({ data: state.rows, error: null }) }),
+      or: () => {
+        const query = { order: () => query, range: async () => ({ data: state.rows, error: null }) };
+        return query;
+      },
     };
     return builder;
   };

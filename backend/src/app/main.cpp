@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sodium.h>
 
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return fail("libsodium could not be initialised");
   // Password hashes, sessions and objects are nobody else's business.
   umask(077);
+  // Every client connection is a descriptor, and idle ones cost little else here: take as many
+  // as the system allows this process.
+  if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   // Signals are taken by one waiting thread, which asks the server to stop.
   sigset_t stop_signals;

@@ -65,6 +65,16 @@ std::optional<std::string> normalise_email(const json& value) {
   return email;
 }
 
+Failure rate_limited() {
+  return auth_failure(429, "over_request_rate_limit", "Request rate limit reached");
+}
+
+int hash_password(char (&out)[crypto_pwhash_STRBYTES], std::string_view password) {
+  return crypto_pwhash_str_alg(out, password.data(), password.size(),
+                               crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13);
+}
+
 std::optional<std::string> password_of(const json& body, Failure& failure) {
   if (!body.contains("password") || !body["password"].is_string()) {
     failure = auth_failure(400, "validation_failed", "Signup requires a valid password");
@@ -76,11 +86,15 @@ std::optional<std::string> password_of(const json& body, Failure& failure) {
 }  // namespace
 
 Accounts::Accounts(Database& db, JwtSigner signer, std::string issuer,
-                   int64_t access_token_seconds)
+                   int64_t access_token_seconds, AttemptLimiter::Limits limits)
     : db_(db),
       signer_(std::move(signer)),
       issuer_(std::move(issuer)),
-      access_token_seconds_(access_token_seconds) {}
+      access_token_seconds_(access_token_seconds),
+      attempts_(limits) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (hash_password(hash, random_token(16)) == 0) stand_in_hash_ = hash;
+}
 
 json Accounts::user_json(const UserRow& row) const {
   json metadata = json::parse(row.metadata, nullptr, false);
@@ -115,8 +129,8 @@ json Accounts::user_json(const UserRow& row) const {
   };
 }
 
-std::optional<Accounts::UserRow> Accounts::find_user_by_id(const std::string& id) {
-  Statement st(db_.handle(),
+std::optional<Accounts::UserRow> Accounts::find_user_by_id(sqlite3* handle, const std::string& id) {
+  Statement st(handle,
                "SELECT id, email, username, user_metadata, created_at, updated_at, "
                "IFNULL(last_sign_in_at, '') FROM users WHERE id = ?");
   st.bind(1, id);
@@ -127,9 +141,10 @@ std::optional<Accounts::UserRow> Accounts::find_user_by_id(const std::string& id
                  std::string(st.column_text(6))};
 }
 
-std::optional<Accounts::UserRow> Accounts::find_user_by_email(const std::string& email,
+std::optional<Accounts::UserRow> Accounts::find_user_by_email(sqlite3* handle,
+                                                              const std::string& email,
                                                               std::string* hash) {
-  Statement st(db_.handle(),
+  Statement st(handle,
                "SELECT id, email, username, user_metadata, created_at, updated_at, "
                "IFNULL(last_sign_in_at, ''), password_hash FROM users WHERE email = ?");
   st.bind(1, email);
@@ -211,7 +226,7 @@ Result<json> Accounts::start_session(const UserRow& user) {
   return session_json(signed_in, session_id, refresh_token);
 }
 
-Result<json> Accounts::sign_up(const json& body) {
+Result<json> Accounts::sign_up(const json& body, const std::string& client) {
   if (!body.is_object()) return auth_failure(400, "validation_failed", "Request body must be a JSON object");
   if (!body.contains("email") || body["email"].is_null()) {
     return auth_failure(400, "validation_failed", "To signup, please provide your email");
@@ -254,10 +269,11 @@ Result<json> Accounts::sign_up(const json& body) {
     metadata["username"] = username;
   }
 
+  // Every sign-up that would cost a hash counts, whether or not the name is free.
+  if (!attempts_.allows(AttemptLimiter::Kind::sign_up, *email, client)) return rate_limited();
+  attempts_.count(AttemptLimiter::Kind::sign_up, *email, client);
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(hash, password->data(), password->size(),
-                            crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
+  if (hash_password(hash, *password) != 0) {
     return auth_failure(500, "unexpected_failure", "Cannot hash the password");
   }
 
@@ -281,7 +297,7 @@ Result<json> Accounts::sign_up(const json& body) {
   return start_session(row);
 }
 
-Result<json> Accounts::sign_in_with_password(const json& body) {
+Result<json> Accounts::sign_in_with_password(const json& body, const std::string& client) {
   const Failure invalid = auth_failure(400, "invalid_credentials", "Invalid login credentials");
   if (!body.is_object()) return auth_failure(400, "validation_failed", "Request body must be a JSON object");
   if (!body.contains("email") || !body.contains("password") || !body["password"].is_string()) {
@@ -292,16 +308,25 @@ Result<json> Accounts::sign_in_with_password(const json& body) {
   const std::string password = body["password"].get<std::string>();
   if (password.size() > kMaxPasswordBytes) return invalid;
 
+  // Limited whether or not the name exists, so the answer says nothing about that either.
+  if (!attempts_.allows(AttemptLimiter::Kind::sign_in, *email, client)) return rate_limited();
+
   std::string hash;
   std::optional<UserRow> user;
   {
-    auto guard = db_.lock();
-    user = find_user_by_email(*email, &hash);
+    const auto reader = db_.reader();
+    user = find_user_by_email(reader.handle(), *email, &hash);
   }
   // The hash check runs without the database lock: it takes a noticeable moment by design.
-  if (!user || crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0) {
+  // An unknown name is checked against the stand-in, so both refusals take the same time.
+  const std::string& checked = user ? hash : stand_in_hash_;
+  const bool matches =
+      crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
+  if (!user || !matches) {
+    attempts_.count(AttemptLimiter::Kind::sign_in, *email, client);
     return invalid;
   }
+  attempts_.succeeded(*email);
   auto guard = db_.lock();
   return start_session(*user);
 }
@@ -334,7 +359,7 @@ Result<json> Accounts::refresh(const json& body) {
     st.step();
     return auth_failure(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
   }
-  const auto user = find_user_by_id(user_id);
+  const auto user = find_user_by_id(db_.handle(), user_id);
   if (!user) {
     return auth_failure(400, "refresh_token_not_found",
                         "Invalid Refresh Token: Refresh Token Not Found");
@@ -371,8 +396,8 @@ Status Accounts::sign_out(const Identity& who, std::string_view scope) {
 }
 
 Result<json> Accounts::user(const Identity& who) {
-  auto guard = db_.lock();
-  const auto row = find_user_by_id(who.user_id);
+  const auto reader = db_.reader();
+  const auto row = find_user_by_id(reader.handle(), who.user_id);
   if (!row) return auth_failure(403, "user_not_found", "User from sub claim in JWT does not exist");
   return user_json(*row);
 }
@@ -416,8 +441,8 @@ Result<Identity> Accounts::authenticate(std::string_view access_token) {
     return auth_failure(401, "bad_jwt", "invalid JWT: missing claims");
   }
   Identity who{claims["sub"].get<std::string>(), claims["session_id"].get<std::string>(), "", ""};
-  auto guard = db_.lock();
-  Statement st(db_.handle(),
+  const auto reader = db_.reader();
+  Statement st(reader.handle(),
                "SELECT u.email, u.username FROM sessions s JOIN users u ON u.id = s.user_id "
                "WHERE s.id = ? AND s.user_id = ?");
   st.bind(1, who.session_id);

@@ -7,6 +7,7 @@
 
 #include "store/database.h"
 #include "util/failure.h"
+#include "domain/attempt_limiter.h"
 #include "domain/jwt.h"
 
 namespace tavro::backend {
@@ -22,10 +23,13 @@ struct Identity {
 // Accounts, sessions and rotating refresh tokens. Failures carry the auth API's error codes.
 class Accounts {
  public:
-  Accounts(Database& db, JwtSigner signer, std::string issuer, int64_t access_token_seconds);
+  Accounts(Database& db, JwtSigner signer, std::string issuer, int64_t access_token_seconds,
+           AttemptLimiter::Limits limits = {});
 
-  Result<nlohmann::json> sign_up(const nlohmann::json& body);
-  Result<nlohmann::json> sign_in_with_password(const nlohmann::json& body);
+  // client: the caller's address, which the attempt limits count by (with the account).
+  Result<nlohmann::json> sign_up(const nlohmann::json& body, const std::string& client = "");
+  Result<nlohmann::json> sign_in_with_password(const nlohmann::json& body,
+                                               const std::string& client = "");
   Result<nlohmann::json> refresh(const nlohmann::json& body);
   Status sign_out(const Identity& who, std::string_view scope);
   Result<nlohmann::json> user(const Identity& who);
@@ -45,8 +49,10 @@ class Accounts {
     std::string id, email, username, metadata, created_at, updated_at, last_sign_in_at;
   };
   nlohmann::json user_json(const UserRow& row) const;
-  std::optional<UserRow> find_user_by_id(const std::string& id);
-  std::optional<UserRow> find_user_by_email(const std::string& email, std::string* hash);
+  // On the connection given: a reader, or the writer inside a unit of work.
+  static std::optional<UserRow> find_user_by_id(sqlite3* handle, const std::string& id);
+  static std::optional<UserRow> find_user_by_email(sqlite3* handle, const std::string& email,
+                                                   std::string* hash);
   // Both expect the database lock to be held.
   Result<nlohmann::json> start_session(const UserRow& user);
   Result<nlohmann::json> session_json(const UserRow& user, const std::string& session_id,
@@ -57,6 +63,10 @@ class Accounts {
   JwtSigner signer_;
   std::string issuer_;
   int64_t access_token_seconds_;
+  AttemptLimiter attempts_;
+  // Checked in place of a stored hash when no account has the name, so an unknown name costs
+  // what a wrong password does.
+  std::string stand_in_hash_;
 };
 
 }  // namespace tavro::backend

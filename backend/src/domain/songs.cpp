@@ -31,8 +31,8 @@ const TableSchema& songs_table() {
 namespace {
 
 // The database's own text names tables and internals: it goes to the log, never to the client.
-Failure internal_failure(Database& db, const char* what) {
-  std::fprintf(stderr, "tavro-backend: %s: %s\n", what, db.last_error().c_str());
+Failure internal_failure(sqlite3* handle, const char* what) {
+  std::fprintf(stderr, "tavro-backend: %s: %s\n", what, sqlite3_errmsg(handle));
   return Failure{500, "XX000", "The database could not complete the request", "", ""};
 }
 
@@ -136,8 +136,8 @@ Result<SelectedRows> Songs::run_select(const std::vector<int>& columns, const st
 
   SelectedRows out;
   out.offset = offset < 0 ? 0 : offset;
-  auto guard = db_.lock();
-  sqlite3* const handle = db_.handle();
+  const auto reader = db_.reader();
+  sqlite3* const handle = reader.handle();
   // The count and the rows come from one snapshot.
   const auto run = [handle](const char* sql) {
     return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -151,13 +151,13 @@ Result<SelectedRows> Songs::run_select(const std::vector<int>& columns, const st
   } end_read{run, count_total && run("BEGIN")};
   if (count_total) {
     Statement count(handle, "SELECT count(*) FROM songs WHERE " + where);
-    if (!count.prepared()) return internal_failure(db_, "cannot prepare a count");
+    if (!count.prepared()) return internal_failure(handle, "cannot prepare a count");
     count.bind_all(params);
-    if (count.step() != SQLITE_ROW) return internal_failure(db_, "a count failed");
+    if (count.step() != SQLITE_ROW) return internal_failure(handle, "a count failed");
     out.total = count.column_int(0);
   }
   Statement st(handle, sql);
-  if (!st.prepared()) return internal_failure(db_, "cannot prepare a query");
+  if (!st.prepared()) return internal_failure(handle, "cannot prepare a query");
   st.bind_all(all);
   std::string& json_out = out.json;
   json_out = "[";
@@ -173,7 +173,7 @@ Result<SelectedRows> Songs::run_select(const std::vector<int>& columns, const st
     }
     json_out += '}';
   }
-  if (rc != SQLITE_DONE) return internal_failure(db_, "a query failed");
+  if (rc != SQLITE_DONE) return internal_failure(handle, "a query failed");
   json_out += ']';
   return out;
 }
@@ -372,10 +372,10 @@ Result<std::string> Songs::insert(const Identity& who, const json& body, const Q
       if (rc == SQLITE_CONSTRAINT) {
         return Failure{400, "23514", "new row for relation \"songs\" violates a check constraint", "", ""};
       }
-      if (rc != SQLITE_DONE) return internal_failure(db_, "an insert failed");
+      if (rc != SQLITE_DONE) return internal_failure(db_.handle(), "an insert failed");
       ids.push_back(sqlite3_last_insert_rowid(db_.handle()));
     }
-    if (!tx.commit()) return internal_failure(db_, "a commit failed");
+    if (!tx.commit()) return internal_failure(db_.handle(), "a commit failed");
   }
   if (!options.return_rows) return std::string();
   if (ids.empty()) return std::string("[]");

@@ -65,10 +65,10 @@ std::optional<Identity> caller(const httplib::Request& req, Services& services,
 
 void add_auth_routes(Router& router, Services& services) {
   httplib::Server& server = router.server();
-  server.Post("/auth/v1/signup", [&services](const httplib::Request&, httplib::Response& res,
+  server.Post("/auth/v1/signup", [&services](const httplib::Request& req, httplib::Response& res,
                                              const httplib::ContentReader& reader) {
     const auto body = json_body(reader, services, res);
-    if (body) answer(res, services.accounts.sign_up(*body));
+    if (body) answer(res, services.accounts.sign_up(*body, req.remote_addr));
   });
 
   server.Post("/auth/v1/token", [&services](const httplib::Request& req, httplib::Response& res,
@@ -77,7 +77,7 @@ void add_auth_routes(Router& router, Services& services) {
     if (!body) return;
     const std::string grant = req.get_param_value("grant_type");
     if (grant == "password") {
-      answer(res, services.accounts.sign_in_with_password(*body));
+      answer(res, services.accounts.sign_in_with_password(*body, req.remote_addr));
     } else if (grant == "refresh_token") {
       answer(res, services.accounts.refresh(*body));
     } else {

@@ -8,10 +8,9 @@
 namespace tavro::backend {
 
 enum class BodyRead { ok, too_large, failed };
-// Reads the whole body up to cap bytes. A larger body is drained (up to a bound) rather than
-// left unread, so the client still receives the refusal.
+// Reads the whole body up to cap bytes; a larger one, sized or chunked, is refused as soon as it
+// passes the cap. (The connection layer lets the client finish sending before it closes, so
+// the refusal still reaches it.)
 BodyRead read_body(const httplib::ContentReader& reader, size_t cap, std::string& out);
-// Same bound for streamed bodies: keeps reading and dropping once a receiver has said stop.
-constexpr size_t kDrainLimit = 256u * 1024 * 1024;
 
 }  // namespace tavro::backend

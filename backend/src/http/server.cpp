@@ -33,27 +33,41 @@ void refuse_key(const httplib::Request& req, httplib::Response& res, const std::
   (void)req;
 }
 
+// Sign-up and password sign-in spend most of their time hashing, and writes wait for the disk
+// and the one writer: each gets workers of its own, so a flood of either queues behind itself
+// and never in front of the reads.
+ConnectionLoop::Lane lane_of(const HeadSummary& head) {
+  if (head.method == "GET" || head.method == "HEAD" || head.method == "OPTIONS") {
+    return ConnectionLoop::Lane::general;
+  }
+  if (head.method != "POST") return ConnectionLoop::Lane::write;
+  const std::string_view target = head.target;
+  const size_t query = target.find('?');
+  const std::string_view path = target.substr(0, query);
+  if (path == "/auth/v1/signup") return ConnectionLoop::Lane::password;
+  if (path == "/auth/v1/token" && query != std::string_view::npos &&
+      target.find("grant_type=password", query) != std::string_view::npos) {
+    return ConnectionLoop::Lane::password;
+  }
+  return ConnectionLoop::Lane::write;
+}
+
 }  // namespace
 
-BackendServer::BackendServer(Services& services) : services_(services) {
+BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settings)
+    : services_(services),
+      loop_(settings, lane_of, [this](httplib::Stream& stream, bool close, bool& closed) {
+        return http_.process_request(stream, close, closed, nullptr);
+      }) {
   http_.set_default_headers({
       {"Access-Control-Allow-Origin", "*"},
       {"Access-Control-Expose-Headers", kExposedHeaders},
       {"X-Supabase-Api-Version", "2024-01-01"},
   });
-  // Address reuse only: the library's default also sets SO_REUSEPORT, which would let a second
-  // instance share the port silently instead of failing to start.
-  http_.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // Idle keep-alive connections each hold a worker; a browser page with an audio stream and a
-  // handful of parallel requests must not exhaust the pool.
-  http_.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  http_.set_keep_alive_timeout(2);
-  http_.set_read_timeout(30, 0);
-  http_.set_write_timeout(30, 0);
-  http_.set_keep_alive_max_count(1000);
+  // What the answers advertise; the loop holds idle connections for as long.
+  http_.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(settings.idle_timeout).count());
+  http_.set_keep_alive_max_count(settings.max_requests_per_connection);
 
   http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.method == "OPTIONS") {
@@ -98,6 +112,19 @@ BackendServer::BackendServer(Services& services) : services_(services) {
   add_auth_routes(router_, services_);
   add_rest_routes(router_, services_);
   add_storage_routes(router_, services_);
+
+  // Without a reader of its own, a body sent to no route would be read whole into memory.
+  const auto no_route = [](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader&) {
+    res.status = 404;
+    res.set_content("{\"message\":\"no Route matched with those values\",\"path\":" +
+                        json_string(req.path) + "}",
+                    "application/json; charset=utf-8");
+  };
+  http_.Post(".*", no_route);
+  http_.Put(".*", no_route);
+  http_.Patch(".*", no_route);
+  http_.Delete(".*", no_route);
 }
 
 httplib::Server::HandlerResponse BackendServer::check_key(const httplib::Request& req,
@@ -118,13 +145,18 @@ httplib::Server::HandlerResponse BackendServer::check_key(const httplib::Request
   return httplib::Server::HandlerResponse::Unhandled;
 }
 
-int BackendServer::bind(const std::string& host, int port) {
-  if (port == 0) return http_.bind_to_any_port(host);
-  return http_.bind_to_port(host, port) ? port : -1;
+int BackendServer::bind(const std::string& host, int port) { return loop_.bind(host, port); }
+
+bool BackendServer::run() {
+  http_.set_serving(true);
+  const bool ran = loop_.run();
+  http_.set_serving(false);
+  return ran;
 }
 
-bool BackendServer::run() { return http_.listen_after_bind(); }
-
-void BackendServer::stop() { http_.stop(); }
+void BackendServer::stop() {
+  http_.set_serving(false);
+  loop_.stop();
+}
 
 }  // namespace tavro::backend

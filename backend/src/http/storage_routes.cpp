@@ -29,20 +29,6 @@ bool has_bucket(const Services& services, const std::string& bucket, httplib::Re
   return false;
 }
 
-// Keeps reading a body nobody will use, so the refusal reaches the client.
-void drain(const httplib::Request& req, const httplib::ContentReader& reader) {
-  size_t seen = 0;
-  const auto discard = [&](const char*, size_t len) {
-    seen += len;
-    return seen <= kDrainLimit;
-  };
-  if (req.is_multipart_form_data()) {
-    reader([](const httplib::MultipartFormData&) { return true; }, discard);
-  } else {
-    reader(discard);
-  }
-}
-
 std::optional<Failure> uploader(const httplib::Request& req, Services& services, Identity& who) {
   auto result = signed_in_caller(req, services);
   if (!result.ok()) {
@@ -150,22 +136,22 @@ void upload_object(const httplib::Request& req, httplib::Response& res,
       refused = begun.failure();
     }
   }
+  // A refused body is left unread; the connection layer closes after the answer.
   if (refused) {
-    drain(req, reader);
     send_storage_error(res, *refused);
     return;
   }
 
   bool over = false;
   bool write_failed = false;
+  // Stops at the cap whether the body declared its size or not.
   const auto store = [&](const char* data, size_t len) {
-    if (over || write_failed) return true;  // keep draining
     if (upload->size() + len > max) {
       over = true;
-      return true;
+      return false;
     }
     if (!upload->write(data, len)) write_failed = true;
-    return true;
+    return !write_failed;
   };
 
   std::string declared_type = req.get_header_value("Content-Type");
@@ -232,9 +218,7 @@ void add_storage_routes(Router& router, Services& services) {
               });
   // Objects are never replaced.
   server.Put(R"(/storage/v1/object/([^/]+)/(.+))",
-             [](const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader& reader) {
-               drain(req, reader);
+             [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
                send_storage_error(res, {403, "Unauthorized", "Objects cannot be replaced", "", ""});
              });
 }

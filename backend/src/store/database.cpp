@@ -46,7 +46,7 @@ bool Statement::column_is_null(int col) const {
 
 int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
-Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
+Result<std::unique_ptr<Database>> Database::open(const std::string& path, size_t readers) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -64,10 +64,52 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path) {
     return Failure{500, "database_open", "cannot configure database " + path + ": " +
                                              db->last_error(), "", ""};
   }
+  for (size_t i = 0; i < readers; ++i) {
+    sqlite3* reader = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
+        sqlite3_exec(reader, "PRAGMA query_only=1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string msg = reader ? sqlite3_errmsg(reader) : "out of memory";
+      sqlite3_close(reader);
+      return Failure{500, "database_open", "cannot open a reader on " + path + ": " + msg, "", ""};
+    }
+    sqlite3_busy_timeout(reader, 5000);
+    db->readers_.push_back(reader);
+  }
+  db->free_readers_ = db->readers_;
   return db;
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  for (sqlite3* reader : readers_) sqlite3_close(reader);
+  sqlite3_close(db_);
+}
+
+Database::Reader Database::reader() {
+  std::unique_lock<std::mutex> guard(readers_mutex_);
+  // Without reading connections of its own (readers = 0) the writer serves, one at a time.
+  if (readers_.empty()) {
+    mutex_.lock();
+    return Reader(this, db_);
+  }
+  reader_free_.wait(guard, [this] { return !free_readers_.empty(); });
+  sqlite3* handle = free_readers_.back();
+  free_readers_.pop_back();
+  return Reader(this, handle);
+}
+
+Database::Reader::~Reader() {
+  if (!db_) return;
+  if (handle_ == db_->db_) {
+    db_->mutex_.unlock();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(db_->readers_mutex_);
+    db_->free_readers_.push_back(handle_);
+  }
+  db_->reader_free_.notify_one();
+}
 
 bool Database::exec(std::string_view sql) {
   return sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,24 +39,47 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// The service's single connection. Callers hold lock() across a unit of work.
+// One writing connection, taken by one unit of work at a time (lock() and handle()), and a few
+// reading connections that run beside it and each other: in WAL mode a reader sees the last
+// commit made before its first statement and never waits for the writer.
 class Database {
  public:
-  static Result<std::unique_ptr<Database>> open(const std::string& path);
+  static Result<std::unique_ptr<Database>> open(const std::string& path, size_t readers = 8);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
   sqlite3* handle() { return db_; }
-  // Runs statements without parameters (schema, BEGIN/COMMIT).
+  // Runs statements without parameters (schema, BEGIN/COMMIT) on the writing connection.
   bool exec(std::string_view sql);
   std::string last_error() const;
+
+  // A reading connection for one unit of work; back to the pool when it goes.
+  class Reader {
+   public:
+    Reader(Reader&& other) noexcept : db_(other.db_), handle_(other.handle_) { other.db_ = nullptr; }
+    Reader& operator=(Reader&&) = delete;
+    ~Reader();
+    sqlite3* handle() const { return handle_; }
+
+   private:
+    friend class Database;
+    Reader(Database* db, sqlite3* handle) : db_(db), handle_(handle) {}
+    Database* db_;
+    sqlite3* handle_;
+  };
+  // Waits for a free reading connection when all are in use.
+  Reader reader();
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
   sqlite3* db_;
   std::mutex mutex_;
+  std::vector<sqlite3*> readers_;
+  std::vector<sqlite3*> free_readers_;
+  std::mutex readers_mutex_;
+  std::condition_variable reader_free_;
 };
 
 // Rolls back unless committed.

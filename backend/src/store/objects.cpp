@@ -179,8 +179,8 @@ Result<ObjectStore::Object> ObjectStore::find(const std::string& name) {
   obj.size = static_cast<uint64_t>(st.st_size);
   obj.modified_unix = st.st_mtime;
   {
-    auto guard = db_.lock();
-    Statement q(db_.handle(),
+    const auto reader = db_.reader();
+    Statement q(reader.handle(),
                 "SELECT content_type, cache_control, id FROM objects WHERE bucket = ? AND name = ?");
     q.bind(1, bucket_);
     q.bind(2, name);

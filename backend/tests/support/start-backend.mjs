@@ -62,5 +62,5 @@ export async function startBackend(options = {}) {
     }
     if (ownDir) await rm(dataDir, { recursive: true, force: true });
   }
-  return { url, key, dataDir, port: Number(new URL(url).port), stop, exited, stderr: () => stderr };
+  return { url, key, dataDir, port: Number(new URL(url).port), pid: child.pid, stop, exited, stderr: () => stderr };
 }

@@ -65,6 +65,7 @@ Runtime::~Runtime() {
   windows_.clear();
   bridge_.reset();
   local_files_.reset();
+  instance_.reset();
 }
 
 Result<int> Runtime::run() {
@@ -75,6 +76,15 @@ Result<int> Runtime::run() {
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0) {
     return make_error("cannot create the data directories " + data_dir + " and " + cache_dir);
   }
+
+  // A second copy raises the first one's window and leaves before it opens the display or
+  // writes any file of the first one (local storage, the local-file endpoint).
+  auto claim = claim_single_instance(std::string(g_get_user_runtime_dir()) + "/" + identifier, [this] {
+    if (auto* window = native_window("main")) window->present();
+  });
+  if (!claim) return claim.error();
+  if (claim.value().other_running) return 0;
+  instance_ = std::move(claim.value().listener);
 
   platform_ = platform::make_platform();
   platform::WebSetup web{data_dir, cache_dir, {std::string(kAppPagePrefix) + "*"}};
@@ -99,9 +109,10 @@ Result<int> Runtime::run() {
   };
   bridge_ = std::make_unique<IpcBridge>(std::move(routes));
 
+  asset_cache_ = std::make_unique<AssetCache>(*context_.assets);
   platform_->register_scheme("tavro", [this](std::shared_ptr<platform::SchemeRequest> request) {
-    AssetResponse asset = serve_asset_request(*context_.assets, request->path());
-    request->respond(platform::SchemeResponse{asset.status, asset.content_type, {}, std::move(asset.body)});
+    CachedAssetResponse asset = serve_asset_request(*asset_cache_, request->path());
+    request->respond(platform::SchemeResponse{asset.status, asset.content_type, {}, {}, std::move(asset.body)});
   });
   platform_->register_scheme("tavro-ipc",
                              [this](std::shared_ptr<platform::SchemeRequest> request) { bridge_->handle(request); });

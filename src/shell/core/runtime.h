@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "shell/core/builder.h"
+#include "shell/core/single_instance.h"
 #include "shell/ipc/event_registry.h"
 #include "shell/core/runtime_observer.h"
+#include "shell/protocols/asset_cache.h"
 #include "shell/protocols/local_file_server.h"
 #include "shell/platform/platform.h"
 
@@ -53,9 +55,11 @@ class Runtime final : public AppHandle {
   EventRegistry events_;
   std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<LocalFileServer> local_files_;
+  std::unique_ptr<AssetCache> asset_cache_;
   std::unique_ptr<IpcBridge> bridge_;
   std::map<std::string, std::unique_ptr<platform::NativeWindow>, std::less<>> windows_;
   std::unique_ptr<RuntimeObserver> observer_;
+  std::unique_ptr<InstanceListener> instance_;
   bool restart_requested_ = false;
   std::string executable_path_;
 };

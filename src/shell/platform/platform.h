@@ -46,6 +46,8 @@ using SchemeHandler = std::function<void(std::shared_ptr<SchemeRequest>)>;
 class NativeWindow : public Window {
  public:
   virtual void load_url(const std::string& url) = 0;
+  // Shows the window above the others and gives it the focus.
+  virtual void present() = 0;
   // Runs an async function body in the page; `done` gets the returned value's JSON text.
   virtual void call_async_function(const std::string& body, std::function<void(Result<std::string>)> done) = 0;
 };

@@ -60,11 +60,51 @@ TEST(AssetLookup, FollowsTheCandidateOrder) {
   }
 }
 
+std::string text_of(const shell::ByteBuffer& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TEST(AssetCache, AnswersAsTheTableDoesAndSharesOneBufferPerFile) {
+  const std::filesystem::path dir = TAVRO_FIXTURE_ASSETS;
+  shell::AssetCache cache(test_fixtures::fixture_assets());
+  for (int round = 0; round < 2; ++round) {
+    for (const char* request : {"/", "/songs", "/assets/app.js/", "/docs", "/a%20b/%C3%BC.txt", "/corrupt", "/corrupt.html"}) {
+      SCOPED_TRACE(request);
+      shell::AssetResponse fresh = shell::serve_asset_request(test_fixtures::fixture_assets(), request);
+      shell::CachedAssetResponse cached = shell::serve_asset_request(cache, request);
+      EXPECT_EQ(cached.status, fresh.status);
+      EXPECT_EQ(cached.content_type, fresh.content_type);
+      EXPECT_EQ(text_of(cached.body), text_of(fresh.body));
+    }
+  }
+  // Every answer for one file points at the same bytes: nothing is decoded or copied again.
+  auto first = shell::serve_asset_request(cache, "/assets/app.js");
+  auto second = shell::serve_asset_request(cache, "/assets/app.js/");
+  EXPECT_EQ(first.body.data(), second.body.data());
+  EXPECT_EQ(text_of(first.body), read_file(dir / "assets/app.js"));
+  EXPECT_FALSE(cache.get("/corrupt.html").has_value());
+  EXPECT_FALSE(cache.get("/no/such/file").has_value());
+}
+
+TEST(AssetCache, KeepsItsBytesAliveForAnAnswerThatOutlivesIt) {
+  std::optional<shell::ByteBuffer> kept;
+  {
+    shell::AssetCache cache(test_fixtures::fixture_assets());
+    kept = cache.get("/index.html");
+  }
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(text_of(*kept), read_file(std::filesystem::path(TAVRO_FIXTURE_ASSETS) / "index.html"));
+}
+
 TEST(AssetLookup, WithoutAnEntryDocumentAnswers500) {
   shell::AssetResponse response = shell::serve_asset_request(test_fixtures::no_index_assets(), "/nothing/here");
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(text_of(response.body), "asset not found: nothing/here");
   EXPECT_EQ(shell::serve_asset_request(test_fixtures::no_index_assets(), "/only.txt").status, 200);
+  shell::AssetCache cache(test_fixtures::no_index_assets());
+  shell::CachedAssetResponse cached = shell::serve_asset_request(cache, "/nothing/here");
+  EXPECT_EQ(cached.status, 500);
+  EXPECT_EQ(text_of(cached.body), "asset not found: nothing/here");
 }
 
 TEST(AssetLookup, CorruptStreamsAreMissing) {

@@ -11,6 +11,24 @@
 
 namespace {
 
+// Counts what reaches the controls, so a command that ignored a broken lock shows.
+class CountingControls : public app::MediaControls {
+ public:
+  explicit CountingControls(int& calls) : calls_(calls) {}
+  shell::Result<void> attach(Handler) override { return {}; }
+  shell::Result<void> set_metadata(const app::MediaMetadata&) override {
+    ++calls_;
+    return {};
+  }
+  shell::Result<void> set_playback(const app::MediaPlayback&) override {
+    ++calls_;
+    return {};
+  }
+
+ private:
+  int& calls_;
+};
+
 TEST(BreakableMutex, AHolderThatFailsInsideBreaksTheLockForGood) {
   shell::BreakableMutex<int> mutex(1);
   {
@@ -66,8 +84,11 @@ TEST(ManagedStates, ABrokenLockMakesTheCommandASilentNoOpAndLeavesTheOtherState)
     auto locked = discord->slot.lock();
     *locked.guard = channel.sender;
   }
+  // The slot holds working controls: only the broken mark can keep the command off them.
+  int controls_calls = 0;
   try {
     auto locked = app.state<app::MediaControlsState>()->slot.lock();
+    *locked.guard = std::make_unique<CountingControls>(controls_calls);
     throw std::runtime_error("failed while holding the media controls");
   } catch (...) {
   }
@@ -87,6 +108,7 @@ TEST(ManagedStates, ABrokenLockMakesTheCommandASilentNoOpAndLeavesTheOtherState)
     ASSERT_TRUE(answer->value.has_value());
     EXPECT_TRUE(answer->value->is_null());
   }
+  EXPECT_EQ(controls_calls, 0);
   auto answer =
       invoke("update_discord_presence", {{"title", "a"}, {"artist", "b"}, {"cover", ""}, {"isPlaying", true}});
   ASSERT_TRUE(answer->value.has_value());

@@ -178,6 +178,36 @@ step("playerctl sees the playing track, and its play-pause pauses and resumes th
   await waitFor(async () => rms(channelSamples(await pulse.record(0.5))) > 500, "the tone to sound again", 30_000);
 });
 
+step("playerctl next and previous skip as the bar's buttons do: playing goes on playing", async () => {
+  // Two tracks in library order: next and previous both move to the other one.
+  const sounding = async (track) => {
+    await waitFor(async () => {
+      const a = await audioState(run);
+      return a && a.src.endsWith(`/audio/${track.file}`) && !a.paused && a.currentTime > 0.3;
+    }, `${track.title} to play after the skip`, 60_000);
+    await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing", 30_000);
+    await waitFor(async () => (await playerctl(session, "metadata", "title")).out === track.title, `the title ${track.title}`, 30_000);
+    await waitFor(async () => toneShare(channelSamples(await pulse.record(0.6)), track.frequency, RECORD_RATE) > 0.3,
+      `the ${track.frequency} Hz tone`, 30_000);
+  };
+  assert.equal((await playerctl(session, "next")).code, 0);
+  await sounding(OTHER);
+  assert.equal((await playerctl(session, "previous")).code, 0);
+  await sounding(CHOSEN);
+});
+
+step("from paused, a media-key skip changes the track and plays it, as the bar's skip does", async () => {
+  assert.equal((await playerctl(session, "play-pause")).code, 0);
+  await run.waitInPage(`document.querySelector("audio")?.paused === true`, 30_000);
+  await waitFor(async () => (await playerctl(session, "status")).out === "Paused", "the status Paused", 30_000);
+  assert.equal((await playerctl(session, "next")).code, 0);
+  await waitFor(async () => {
+    const a = await audioState(run);
+    return a && a.src.endsWith(`/audio/${OTHER.file}`) && !a.paused && a.currentTime > 0.3;
+  }, "the other track to play after next from paused", 60_000);
+  await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing", 30_000);
+});
+
 step("closing the window ends the program with status 0", async () => {
   const id = await findWindow(session, "Tavro");
   await execFileAsync(process.env.TAVRO_X_CLOSE, [id], { env: { ...process.env, DISPLAY: session.display }, timeout: 10_000 });

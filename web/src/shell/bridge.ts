@@ -58,7 +58,8 @@ export function transformCallback(fn: ShellCallback): number {
   return id;
 }
 
-function dropCallback(id: number): void {
+/** Removes a callback from the bridge's table once nothing will answer through it. */
+export function releaseCallback(id: number): void {
   if (isInShell()) delete bridge().callbacks[id];
 }
 
@@ -76,11 +77,11 @@ export async function listen<T = unknown>(event: string, handler: (event: ShellE
   try {
     eventId = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: handlerId });
   } catch (error) {
-    dropCallback(handlerId);
+    releaseCallback(handlerId);
     throw error;
   }
   return async () => {
-    dropCallback(handlerId);
+    releaseCallback(handlerId);
     await invoke("plugin:event|unlisten", { event, eventId });
   };
 }

@@ -1,2 +1,4 @@
-export { invoke, listen, transformCallback, isInShell, convertFileSrc, windowLabel } from "./bridge";
+export { listen, transformCallback, releaseCallback, isInShell, convertFileSrc, windowLabel } from "./bridge";
 export type { ShellCallback, ShellEvent, TavroBridge, UnlistenFn } from "./bridge";
+export * from "./commands";
+export * from "./files";

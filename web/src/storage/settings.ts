@@ -103,22 +103,25 @@ export function writeFavoriteIds(ids: readonly SongId[]): void {
   writeCollection(SETTINGS_KEYS.favorites, ids);
 }
 
-function isPlaylist(value: unknown): value is Playlist {
-  if (typeof value !== "object" || value === null) return false;
-  const p = value as Record<string, unknown>;
-  return (
-    typeof p.id === "string" &&
-    typeof p.name === "string" &&
-    typeof p.cover === "string" &&
-    Array.isArray(p.songIds) &&
-    p.songIds.every(isSongId)
-  );
+interface StoredPlaylist {
+  id: string;
+  name: string;
+  cover: string;
+  songIds: unknown[];
 }
 
+function isPlaylist(value: unknown): value is StoredPlaylist {
+  if (typeof value !== "object" || value === null) return false;
+  const p = value as Record<string, unknown>;
+  return typeof p.id === "string" && typeof p.name === "string" && typeof p.cover === "string" && Array.isArray(p.songIds);
+}
+
+// One hand-edited id that is neither text nor number costs only that id:
+// the playlist stays, and so the first write after start keeps it too.
 export function readPlaylists(): Playlist[] {
   return readCollection(SETTINGS_KEYS.playlists)
     .filter(isPlaylist)
-    .map((p) => ({ id: p.id, name: p.name, cover: p.cover, songIds: [...p.songIds] }));
+    .map((p) => ({ id: p.id, name: p.name, cover: p.cover, songIds: p.songIds.filter(isSongId) }));
 }
 
 export function writePlaylists(playlists: readonly Playlist[]): void {

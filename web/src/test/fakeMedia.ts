@@ -10,6 +10,8 @@ interface MediaState {
   duration: number;
   volume: number;
   ended: boolean;
+  /** load() calls made while the element had no source: the element let its media go. */
+  emptied: number;
   pending: { resolve(): void; reject(e: unknown): void }[];
   playCalls: number;
 }
@@ -39,7 +41,7 @@ export function installFakeMedia(): FakeMedia {
   const stateOf = (el: HTMLMediaElement): MediaState => {
     let s = states.get(el);
     if (!s) {
-      s = { paused: true, currentTime: 0, duration: NaN, volume: 1, ended: false, pending: [], playCalls: 0 };
+      s = { paused: true, currentTime: 0, duration: NaN, volume: 1, ended: false, emptied: 0, pending: [], playCalls: 0 };
       states.set(el, s);
     }
     return s;
@@ -123,6 +125,19 @@ export function installFakeMedia(): FakeMedia {
       const s = stateOf(this);
       s.paused = true;
       for (const p of s.pending.splice(0)) p.reject(domError("AbortError"));
+    },
+  });
+  // The media element load algorithm: pending plays are aborted and the element starts over,
+  // with nothing to play when it has no source.
+  define("load", {
+    value(this: HTMLMediaElement) {
+      const s = stateOf(this);
+      for (const p of s.pending.splice(0)) p.reject(domError("AbortError"));
+      s.paused = true;
+      s.ended = false;
+      s.currentTime = 0;
+      s.duration = NaN;
+      if (!this.hasAttribute("src")) s.emptied++;
     },
   });
   return fake;

@@ -44,9 +44,13 @@ async function dragRow(page, title, toTitle, where) {
   await page.mouse.move(from.x + from.width / 2, y, { steps: 12 });
   // Let the last frame step run before the release.
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  assert.equal(await selectedText(page), "", "the drag selects no text on its way over the rows");
   await page.mouse.up();
   assert.equal(await page.locator(".song-row.dragging").count(), 0);
+  assert.equal(await selectedText(page), "", "no highlight stays after the drop");
 }
+
+const selectedText = (page) => page.evaluate(() => document.getSelection()?.toString() ?? "");
 
 async function openPlaylistFromSidebar(page, name) {
   await page.click(`.sidebar-playlist-item:has-text("${name}")`);

@@ -210,4 +210,24 @@ describe("adding tracks in the browser", { timeout: 300_000 }, () => {
     assert.equal(row.is_private, true);
     assert.deepEqual(errors, []);
   });
+
+  it("keeps the dialog and its fields when a text selection is dragged out onto the dimmed area", async () => {
+    await openDialog(page);
+    const title = field(page, "Dal címe");
+    await title.fill("Kijelölt cím");
+    const box = await title.boundingBox();
+    const modal = await page.locator(".modal").boundingBox();
+    // A point of the overlay left of the dialog box, level with the field.
+    const outside = { x: Math.max(2, modal.x / 2), y: box.y + box.height / 2 };
+    await page.mouse.move(box.x + box.width - 4, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(outside.x, outside.y, { steps: 5 });
+    await page.mouse.up();
+    assert.equal(await page.locator(".modal-overlay .modal").count(), 1);
+    assert.equal(await title.inputValue(), "Kijelölt cím");
+    // A plain click on the overlay still closes it.
+    await page.mouse.click(outside.x, outside.y);
+    await page.waitForSelector(".modal-overlay", { state: "detached" });
+    assert.deepEqual(errors, []);
+  });
 });

@@ -1,8 +1,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <map>
 
+#include "shell/platform/gtk/gl_renderer_probe.h"
 #include "shell/platform/gtk/gtk_scheme_request.h"
 #include "shell/platform/gtk/gtk_window.h"
 #include "shell/platform/platform.h"
@@ -20,6 +22,8 @@ class GtkPlatform final : public Platform {
   }
 
   Result<void> init(const WebSetup& setup) override {
+    // Asked beside the rest of the start-up; the first window waits for the answer.
+    gl_renderer_ = std::async(std::launch::async, probe_gl_renderer);
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", setup.data_dir.c_str(), "base-cache-directory", setup.cache_dir.c_str(), nullptr);
@@ -58,8 +62,11 @@ class GtkPlatform final : public Platform {
       webkit_user_script_unref(script);
     }
     script_managers_.push_back(scripts);
-    return std::unique_ptr<NativeWindow>(
-        std::make_unique<GtkWebWindow>(config, context_, scripts, icon_png, std::move(events)));
+    if (gl_renderer_.valid()) software_gl_only_ = !gl_renderer_.get().hardware;
+    // On a CPU rasteriser WebKit's compositor costs cores for the page's blurred and animated
+    // layers; drawing without it costs a fraction. A real GPU keeps WebKit's own policy.
+    return std::unique_ptr<NativeWindow>(std::make_unique<GtkWebWindow>(config, context_, scripts, icon_png,
+                                                                        std::move(events), !software_gl_only_));
   }
 
   int run() override {
@@ -91,6 +98,9 @@ class GtkPlatform final : public Platform {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         options.title ? options.title->c_str() : nullptr, window ? window->gtk_window() : nullptr,
         GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    // Modal: while it is open, input to the main window (a key re-pressing the focused button)
+    // must not reach the page and open a second chooser.
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
     for (const FileFilter& filter : options.filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -154,6 +164,8 @@ class GtkPlatform final : public Platform {
 
   WebKitWebContext* context_ = nullptr;
   WebSetup setup_;
+  std::future<GlRendererFacts> gl_renderer_;
+  bool software_gl_only_ = false;
   std::vector<WebKitUserContentManager*> script_managers_;
   int exit_code_ = 0;
   bool quit_requested_ = false;

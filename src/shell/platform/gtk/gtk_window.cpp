@@ -26,7 +26,7 @@ GdkPixbuf* load_png(std::span<const std::uint8_t> png) {
 
 GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context,
                            WebKitUserContentManager* scripts, std::span<const std::uint8_t> icon_png,
-                           WindowEvents events)
+                           WindowEvents events, bool accelerated_compositing)
     : label_(config.label), events_(std::move(events)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -64,12 +64,19 @@ GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context
     g_object_unref(icon);
   }
 
+  // The page starts its own audio from media keys and the end of a track, not only from clicks;
+  // the default policy refuses sound without a user gesture.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       scripts, nullptr));
+                                       scripts, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_set_data_full(G_OBJECT(view_), "tavro-window-label", g_strdup(label_.c_str()), g_free);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (!accelerated_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -81,6 +88,7 @@ GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "run-color-chooser", G_CALLBACK(on_run_color_chooser), this);
 
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
@@ -140,6 +148,63 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   return FALSE;  // the web view's own decision
 }
 
+namespace {
+
+// The colour chooser of one request: follows the choice live, and leaves the old colour on cancel.
+struct ColorChoice {
+  WebKitColorChooserRequest* request;
+  GdkRGBA original;
+  GtkWidget* dialog;
+};
+
+void end_color_choice(ColorChoice* choice) {
+  g_signal_handlers_disconnect_by_data(choice->request, choice);
+  g_signal_handlers_disconnect_by_data(choice->dialog, choice);
+  gtk_widget_destroy(choice->dialog);
+  g_object_unref(choice->request);
+  delete choice;
+}
+
+}  // namespace
+
+gboolean GtkWebWindow::on_run_color_chooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->window_) return FALSE;
+  // WebKit's own chooser is not modal: the page behind it would keep taking input.
+  GtkWidget* dialog = gtk_color_chooser_dialog_new("Szín választás", GTK_WINDOW(self->window_));
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  auto* choice = new ColorChoice{WEBKIT_COLOR_CHOOSER_REQUEST(g_object_ref(request)), {}, dialog};
+  webkit_color_chooser_request_get_rgba(request, &choice->original);
+  gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &choice->original);
+
+  g_signal_connect(dialog, "notify::rgba", G_CALLBACK(+[](GObject* chooser, GParamSpec*, gpointer data) {
+                     GdkRGBA rgba;
+                     gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(chooser), &rgba);
+                     webkit_color_chooser_request_set_rgba(static_cast<ColorChoice*>(data)->request, &rgba);
+                   }),
+                   choice);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                     auto* choice = static_cast<ColorChoice*>(data);
+                     GdkRGBA rgba = choice->original;
+                     if (response == GTK_RESPONSE_OK) gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+                     webkit_color_chooser_request_set_rgba(choice->request, &rgba);
+                     WebKitColorChooserRequest* request = WEBKIT_COLOR_CHOOSER_REQUEST(g_object_ref(choice->request));
+                     end_color_choice(choice);
+                     webkit_color_chooser_request_finish(request);
+                     g_object_unref(request);
+                   }),
+                   choice);
+  // The page can end the request itself (the input went away).
+  g_signal_connect(request, "finished", G_CALLBACK(+[](WebKitColorChooserRequest*, gpointer data) {
+                     end_color_choice(static_cast<ColorChoice*>(data));
+                   }),
+                   choice);
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
 void GtkWebWindow::minimize() {
   if (window_) gtk_window_iconify(GTK_WINDOW(window_));
 }
@@ -182,6 +247,15 @@ void GtkWebWindow::eval_script(const std::string& script) {
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::present() {
+  if (!window_) return;
+  // A request from another process carries no event time; the server's time keeps window
+  // managers from taking it for a focus steal.
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(window_), time);
 }
 
 void GtkWebWindow::load_url(const std::string& url) {

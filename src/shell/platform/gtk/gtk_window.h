@@ -11,7 +11,7 @@ namespace shell::platform::gtk {
 class GtkWebWindow final : public NativeWindow {
  public:
   GtkWebWindow(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* scripts,
-               std::span<const std::uint8_t> icon_png, WindowEvents events);
+               std::span<const std::uint8_t> icon_png, WindowEvents events, bool accelerated_compositing = true);
   ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -23,6 +23,7 @@ class GtkWebWindow final : public NativeWindow {
   Result<NativeWindowHandle> native_handle() const override;
   void eval_script(const std::string& script) override;
   void load_url(const std::string& url) override;
+  void present() override;
   void call_async_function(const std::string& body, std::function<void(Result<std::string>)> done) override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
@@ -32,6 +33,7 @@ class GtkWebWindow final : public NativeWindow {
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_run_color_chooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
 

@@ -3,6 +3,7 @@ import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { ProfileModal, type ProfileModalProps } from "./ProfileModal";
 import { Icon } from "../../ui/Icon";
 import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "../../test/dialogBridge";
+import { clickOn, pressAndRelease } from "../../test/pointer";
 
 function setup(over: Partial<ProfileModalProps> = {}) {
   const props: ProfileModalProps = {
@@ -178,12 +179,21 @@ describe("settings rows", () => {
     expect(sw.className).toBe("shop-switch");
   });
 
+  it.each([
+    ["pressed in the panel and released on the overlay", ".profile-email", ".modal-overlay"],
+    ["pressed on the overlay and released in the panel", ".modal-overlay", ".shop-item-desc"],
+  ])("stays open when %s", (_, down, up) => {
+    const { q, props } = setup();
+    pressAndRelease(q(down)!, q(up)!);
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+
   it("closes from the overlay and the close button, not from a click on the panel", () => {
     const { q, button, props } = setup();
     fireEvent.click(q(".profile-modal")!);
     fireEvent.click(q(".shop-item-desc")!);
     expect(props.onClose).not.toHaveBeenCalled();
-    fireEvent.click(q(".modal-overlay")!);
+    clickOn(q(".modal-overlay")!);
     fireEvent.click(button("Bezárás")!);
     expect(props.onClose).toHaveBeenCalledTimes(2);
   });

@@ -1,5 +1,6 @@
 import { useRef, useState } from "react";
 import { Icon } from "../../ui/Icon";
+import { useOverlayClose } from "../../ui/overlayClose";
 import { pickProfilePicture } from "../appearance/appearancePickers";
 
 export interface ProfileModalProps {
@@ -55,8 +56,9 @@ export function ProfileModal(props: ProfileModalProps) {
     if (url !== null) onUpdateProfile(null, url);
   };
 
+  const overlay = useOverlayClose(props.onClose);
   return (
-    <div className="modal-overlay" onClick={props.onClose}>
+    <div className="modal-overlay" {...overlay}>
       <div className="profile-modal" onClick={(e) => e.stopPropagation()}>
         <div className="profile-hero">
           <div className="profile-pic-wrap" title="Profilkép módosítása" onClick={() => void pickPicture()}>

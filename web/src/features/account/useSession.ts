@@ -1,12 +1,17 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import type { Session } from "@supabase/supabase-js";
 import { supabase } from "../../backend/supabase";
 
 export interface SessionState {
   session: Session | null;
   sessionLoaded: boolean;
+  /** Drops the session on the page, for a sign-out that ended it on this machine only. */
+  clearSession: () => void;
 }
 
+// `onSignedOut` runs for every end of a session: the page's own sign-out, and
+// the client library's own (a refresh refused after a sign-out elsewhere, a
+// revoked token).
 export function useSession(onSignedOut?: () => void): SessionState {
   const [session, setSession] = useState<Session | null>(null);
   const [sessionLoaded, setSessionLoaded] = useState(false);
@@ -38,5 +43,7 @@ export function useSession(onSignedOut?: () => void): SessionState {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  return { session, sessionLoaded };
+  const clearSession = useCallback(() => setSession(null), []);
+
+  return { session, sessionLoaded, clearSession };
 }

@@ -46,10 +46,11 @@ const fake = vi.hoisted(() => {
   });
   return { state, invoke, client: { storage, from } };
 });
-vi.mock("../../shell", () => ({ invoke: fake.invoke }));
+vi.mock("../../shell/bridge", () => ({ invoke: fake.invoke }));
 vi.mock("../../backend/supabase", () => ({ supabase: fake.client }));
 
-import { AddSongModal, type AddSongModalProps } from "./AddSongModal";
+import { ADD_SONG_TEXT, AddSongModal, type AddSongModalProps } from "./AddSongModal";
+import { clickOn, pressAndRelease } from "../../test/pointer";
 
 const tagged = (tags: TagFields) => new Uint8Array(taggedWav({ seconds: 0.2, tags }));
 const picture = { type: "image/png", bytes: PNG_1X1 };
@@ -122,11 +123,22 @@ describe("AddSongModal layout", () => {
     expect(primary().style.background).toBe("rgb(255, 0, 102)");
   });
 
+  it.each([
+    ["pressed in a field and released on the overlay", ".modal-input", ".modal-overlay"],
+    ["pressed on the overlay and released in the box", ".modal-overlay", ".modal-title"],
+  ])("stays open, with what was typed, when %s", (_, down, up) => {
+    const { q, props, type, inputByPlaceholder } = setup();
+    type("Dal címe", "Félkész");
+    pressAndRelease(q(down)!, q(up)!);
+    expect(props.onCancel).not.toHaveBeenCalled();
+    expect(inputByPlaceholder("Dal címe")!.value).toBe("Félkész");
+  });
+
   it("closes on the overlay and Mégse, not on a click inside the box", () => {
     const { q, button, props } = setup();
     fireEvent.click(q(".modal")!);
     expect(props.onCancel).not.toHaveBeenCalled();
-    fireEvent.click(q(".modal-overlay")!);
+    clickOn(q(".modal-overlay")!);
     fireEvent.click(button("Mégse")!);
     expect(props.onCancel).toHaveBeenCalledTimes(2);
   });
@@ -167,6 +179,17 @@ describe("AddSongModal audio pick", () => {
     expect(q(".modal-cover-preview")).toBeNull();
   });
 
+  it("refuses a file that is not audio, with a message, and uploads nothing", async () => {
+    fake.state.files.set("/z/jegyzet.mp3", Uint8Array.from(Buffer.from("ez egy szöveg, nem zene\n".repeat(40))));
+    const { pick, fileLabel, primary, q, texts } = setup();
+    await pick("/z/jegyzet.mp3");
+    await waitFor(() => expect(q(".login-error")?.textContent).toBe(ADD_SONG_TEXT.notAudio));
+    expect(fileLabel()).toBe("Fájl(ok) kiválasztása — akár egyszerre több is");
+    await act(async () => fireEvent.click(primary()));
+    expect(texts()).toContain("Válassz zenefájlt és adj meg címet.");
+    expect(fake.state.uploads).toEqual([]);
+  });
+
   it("forgets a file that cannot be read, so no other file's bytes go up under its name", async () => {
     fake.state.files.set("/z/jo.wav", tagged({ title: "Jó" }));
     const { pick, fileLabel, primary, q, texts } = setup();
@@ -177,6 +200,21 @@ describe("AddSongModal audio pick", () => {
     await act(async () => fireEvent.click(primary()));
     expect(texts()).toContain("Válassz zenefájlt és adj meg címet.");
     expect(fake.state.uploads).toEqual([]);
+  });
+
+  it.each([
+    ["one good file", "/z/jo.wav", "jo", "Jó"],
+    ["several files", ["/z/a.wav", "/z/b.wav"], "2 fájl kiválasztva", null],
+  ])("after an unreadable file, a pick of %s clears its message and its title", async (_, answer, label, title) => {
+    fake.state.files.set("/z/jo.wav", tagged({ title: "Jó" }));
+    const { pick, fileLabel, q, inputByPlaceholder } = setup();
+    await pick("/z/rossz.wav");
+    await waitFor(() => expect(q(".login-error")!.textContent).toBe("Nem sikerült beolvasni a zenefájlt."));
+    expect(inputByPlaceholder("Dal címe")!.value).toBe("");
+    await pick(answer);
+    await waitFor(() => expect(fileLabel()).toBe(label));
+    expect(q(".login-error")).toBeNull();
+    if (title !== null) await waitFor(() => expect(inputByPlaceholder("Dal címe")!.value).toBe(title));
   });
 
   it("changes nothing when the dialog closes without a choice", async () => {
@@ -226,7 +264,7 @@ describe("AddSongModal bulk mode", () => {
     expect(primary().disabled).toBe(true);
     expect(button("Mégse")!.disabled).toBe(true);
     expect([...container.querySelectorAll<HTMLButtonElement>(".bulk-remove-btn")].every((b) => b.disabled)).toBe(true);
-    fireEvent.click(q(".modal-overlay")!);
+    clickOn(q(".modal-overlay")!);
     expect(props.onCancel).not.toHaveBeenCalled();
     expect(texts()).toContain("Feltöltve: 0 / 3");
     await act(async () => release());
@@ -284,7 +322,7 @@ describe("AddSongModal single add", () => {
     await act(async () => fireEvent.click(primary()));
     expect(primary().textContent).toBe("Feltöltés...");
     expect(button("Mégse")!.disabled).toBe(true);
-    fireEvent.click(q(".modal-overlay")!);
+    clickOn(q(".modal-overlay")!);
     expect(props.onCancel).not.toHaveBeenCalled();
     await act(async () => release());
     await waitFor(() => expect(props.onAdded).toHaveBeenCalledTimes(1));

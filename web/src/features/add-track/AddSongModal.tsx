@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../../ui/Icon";
 import { guessTitle } from "./trackFiles";
-import { readTags, singleTagUpdate, type FileTags } from "./tags";
+import { isNotAudio, readTags, singleTagUpdate, type FileTags } from "./tags";
 import { pickAudioFiles, pickImageFile, readWholeFile } from "../../shell/files";
 import { addBulkTracks, addSingleTrack } from "./addTracks";
 import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "./linkLookup";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
+import { useOverlayClose } from "../../ui/overlayClose";
 
 export interface AddSongModalProps {
   accentColor: string;
@@ -18,6 +19,7 @@ export const ADD_SONG_TEXT = {
   missingInput: "Válassz zenefájlt és adj meg címet.",
   uploadFailed: "Nem sikerült feltölteni. Próbáld újra.",
   readFailed: "Nem sikerült beolvasni a zenefájlt.",
+  notAudio: "Ez a fájl nem hangfájl, ezért nem tölthető fel. Válassz MP3, WAV, FLAC vagy OGG fájlt.",
   noFile: "Fájl(ok) kiválasztása — akár egyszerre több is",
   embeddedCoverNote: "A zenefájlból kiolvasott borítókép lesz használva.",
   bulkNote: "Több fájl esetén a cím/előadó/borító automatikusan a fájlokból (ID3 adatok) töltődik ki.",
@@ -63,6 +65,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     [],
   );
 
+  const overlay = useOverlayClose(() => !busy && onCancel());
   const isBulk = bulkPaths.length > 1;
   const coverPreview = (coverIsLocal ? "" : coverInput) || embeddedCoverUrl;
 
@@ -81,6 +84,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     }
     if (paths.length === 0) return;
     const seq = ++pickSeq.current;
+    // A new choice answers the unreadable file; its message goes with it.
+    setErrorText((shown) => (shown === ADD_SONG_TEXT.readFailed ? "" : shown));
     if (paths.length > 1) {
       setBulkPaths(paths);
       setAudioPath("");
@@ -91,7 +96,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     setBulkPaths([]);
     setAudioPath(path);
     setAudioBytes(null);
-    if (titleWasEmpty) setTitle(guessTitle(path));
+    const guessed = guessTitle(path);
+    if (titleWasEmpty) setTitle(guessed);
 
     let bytes: Uint8Array;
     try {
@@ -99,6 +105,8 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     } catch {
       if (seq !== pickSeq.current) return;
       setAudioPath("");
+      // The name of a file that is not taken must not stay as the title.
+      if (titleWasEmpty) setTitle((current) => (current === guessed ? "" : current));
       clearEmbeddedCover();
       setErrorText(ADD_SONG_TEXT.readFailed);
       return;
@@ -109,10 +117,20 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     let tags: FileTags | null;
     try {
       tags = await readTags(bytes);
-    } catch {
+    } catch (error) {
+      if (seq !== pickSeq.current) return;
+      if (isNotAudio(error)) {
+        // Refused here: uploaded, it would be a track that never plays.
+        setAudioPath("");
+        setAudioBytes(null);
+        clearEmbeddedCover();
+        setErrorText(ADD_SONG_TEXT.notAudio);
+        return;
+      }
       tags = null;
     }
     if (seq !== pickSeq.current) return;
+    setErrorText((text) => (text === ADD_SONG_TEXT.notAudio ? "" : text));
     const update = singleTagUpdate(tags, titleWasEmpty);
     if (update.title !== undefined) setTitle(update.title);
     if (update.artist !== undefined) setArtist(update.artist);
@@ -213,7 +231,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
   const primaryLabel = busy ? "Feltöltés..." : isBulk ? bulkPaths.length + " zene hozzáadása" : "Hozzáadás";
 
   return (
-    <div className="modal-overlay" onClick={() => !busy && onCancel()}>
+    <div className="modal-overlay" {...overlay}>
       <div className="modal" onClick={(event) => event.stopPropagation()}>
         <h3 className="modal-title">Zene hozzáadása</h3>
 

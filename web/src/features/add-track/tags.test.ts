@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { PNG_1X1, taggedWav } from "../../../tests/e2e/fixtures/tagged-audio.mjs";
-import { bulkTrackInfo, readTags, singleTagUpdate, type FileTags } from "./tags";
+import { bulkTrackInfo, isNotAudio, readTags, singleTagUpdate, type FileTags } from "./tags";
 
 const bytesOf = (b: Buffer) => new Uint8Array(b);
 const picture = { type: "image/png", bytes: PNG_1X1 };
 const garbage = new Uint8Array([9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2]);
+const PNG_HEADER = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]);
 
 describe("readTags with the real reader", () => {
   it("reads title, artist and a copy of the first picture", async () => {
@@ -47,9 +48,16 @@ describe("bulk-mode tag rule", () => {
     ["only a title", taggedWav({ tags: { title: "Cím" } }), { title: "Cím", artist: "Ismeretlen előadó", picture: null }],
     ["empty tag texts", taggedWav({ tags: { title: "", artist: "" } }), { title: "Dal egy", artist: "Ismeretlen előadó", picture: null }],
     ["no tags", taggedWav(), { title: "Dal egy", artist: "Ismeretlen előadó", picture: null }],
-    ["tags that fail to parse", Buffer.from(garbage), { title: "Dal egy", artist: "Ismeretlen előadó", picture: null }],
   ])("%s", async (_, file, expected) => {
     const info = await bulkTrackInfo("C:\\Zene\\Dal egy.wav", bytesOf(file));
     expect({ title: info.title, artist: info.artist, picture: info.picture?.type ?? null }).toEqual(expected);
+  });
+
+  it.each([
+    ["bytes of no audio format", Buffer.from(garbage)],
+    ["a picture", Buffer.from(PNG_HEADER)],
+  ])("refuses %s", async (_, file) => {
+    const refusal = await bulkTrackInfo("C:\\Zene\\Dal egy.wav", bytesOf(file)).then(() => null, (e: unknown) => e);
+    expect(isNotAudio(refusal)).toBe(true);
   });
 });

@@ -29,6 +29,14 @@ export async function readTags(bytes: Uint8Array): Promise<FileTags> {
   };
 }
 
+/** The reader's two answers for bytes that are no audio format it knows. */
+const NOT_AUDIO_MESSAGES = ["Failed to determine audio format", "Guessed MIME-type not supported"];
+
+/** Whether a rejection of `readTags` says that the bytes are not audio at all (not merely untagged). */
+export function isNotAudio(error: unknown): boolean {
+  return error instanceof Error && NOT_AUDIO_MESSAGES.some((m) => error.message.startsWith(m));
+}
+
 /** What a single pick takes from the tags; `null` tags stand for a reader that failed. */
 export interface SingleTagUpdate {
   title?: string;
@@ -44,13 +52,18 @@ export function singleTagUpdate(tags: FileTags | null, titleWasEmpty: boolean): 
   return update;
 }
 
-/** Title, artist and picture of one file of a bulk add; a file without readable tags keeps the defaults. */
+/**
+ * Title, artist and picture of one file of a bulk add; a file without readable tags keeps the
+ * defaults, and one that is not audio at all rejects.
+ */
 export async function bulkTrackInfo(path: string, bytes: Uint8Array): Promise<FileTags> {
   const info: FileTags = { title: guessTitle(path), artist: UNKNOWN_ARTIST, picture: null };
   let tags: FileTags;
   try {
     tags = await readTags(bytes);
-  } catch {
+  } catch (error) {
+    // Not audio: refused, so no file that cannot play reaches the library.
+    if (isNotAudio(error)) throw error;
     return info;
   }
   if (tags.title !== "") info.title = tags.title;

@@ -44,12 +44,25 @@ describe("TitleBar", () => {
     ]);
   });
 
-  it("ignores a failing window command", async () => {
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("not allowed", { status: 403 })));
+  it("swallows a refused window command: no unhandled rejection, nothing shown, the next click still sends", async () => {
+    const fetch = vi.fn(async () => new Response("not allowed", { status: 403 }));
+    vi.stubGlobal("fetch", fetch);
     window.__TAVRO__ = { windowLabel: "main", ipc: "x://", localFile: "", callbacks: {}, dispatch() {} };
-    const { container } = render(<TitleBar />);
-    fireEvent.click(container.querySelector(".titlebar-btn-close")!);
-    await new Promise((r) => setTimeout(r, 10));
-    expect(container.querySelector(".titlebar")).not.toBeNull();
+    const unhandled: unknown[] = [];
+    const record = (reason: unknown) => unhandled.push(reason);
+    process.on("unhandledRejection", record);
+    try {
+      const { container } = render(<TitleBar />);
+      const before = container.innerHTML;
+      fireEvent.click(container.querySelector(".titlebar-btn-close")!);
+      await new Promise((r) => setTimeout(r, 50));
+      fireEvent.click(container.querySelector(".titlebar-btn-close")!);
+      await new Promise((r) => setTimeout(r, 50));
+      expect(unhandled).toEqual([]);
+      expect(fetch).toHaveBeenCalledTimes(2);
+      expect(container.innerHTML).toBe(before);
+    } finally {
+      process.off("unhandledRejection", record);
+    }
   });
 });

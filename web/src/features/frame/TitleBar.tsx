@@ -1,10 +1,10 @@
-import { invoke, isInShell, windowLabel } from "../../shell";
+import { isInShell, windowCommand as sendWindowCommand, windowLabel, type WindowCommand } from "../../shell";
 import { Icon } from "../../ui/Icon";
 
 // Fire and forget: a refused or absent window command leaves nothing to show.
-function windowCommand(command: string): void {
+function windowCommand(command: WindowCommand): void {
   if (!isInShell()) return;
-  invoke(`plugin:window|${command}`, { label: windowLabel() }).catch(() => {});
+  sendWindowCommand(command, windowLabel()).catch(() => {});
 }
 
 export function TitleBar() {

@@ -202,6 +202,7 @@ describe("UpdaterNotice installation", () => {
     expect(shell.of(RESTART)).toHaveLength(0);
 
     await act(() => install[0]!.answer(null));
+    expect(window.__TAVRO__!.callbacks[channel]).toBeUndefined();
     expect(shell.of(RESTART).map((c) => c.args)).toEqual([{}]);
     expect(copy()).toBe("Frissítés letöltése és telepítése…");
   });
@@ -214,6 +215,7 @@ describe("UpdaterNotice installation", () => {
     click(".updater-notice-action");
     if (failing === RESTART) await act(() => shell.of(INSTALL)[0]!.answer(null));
     await act(() => shell.of(failing)[0]!.refuse(text));
+    expect(window.__TAVRO__!.callbacks).toEqual({});
     expect(document.querySelector(".updater-notice-copy strong")!.textContent).toBe("Nem sikerült ellenőrizni a frissítést.");
     expect(document.querySelector(".updater-notice-copy > span")!.textContent).toBe(text);
     expect(consoleError.mock.calls.map((c) => c[0])).toEqual(["Tavro update installation failed:"]);
@@ -228,5 +230,6 @@ describe("UpdaterNotice installation", () => {
     view.unmount();
     await act(() => shell.of(INSTALL)[0]!.answer(null));
     expect(shell.of(RESTART)).toHaveLength(0);
+    expect(window.__TAVRO__!.callbacks).toEqual({});
   });
 });

@@ -1,17 +1,18 @@
 import { useEffect, useRef, useState } from "react";
-import { invoke, isInShell, transformCallback } from "../../shell";
+import {
+  checkForUpdate,
+  downloadAndInstall,
+  isInShell,
+  releaseCallback,
+  restart,
+  transformCallback,
+  type UpdateDescription,
+} from "../../shell";
 import { Icon } from "../../ui/Icon";
 
 export const UPDATE_CHECK_DELAY_MS = 4000;
 
 type NoticeState = "none" | "checking" | "available" | "installing" | "up-to-date" | "error";
-
-// What the native updater answers to a check; `rid` names the offer for the install.
-interface UpdateDescription {
-  version: string;
-  body?: string | null;
-  rid: number;
-}
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -28,7 +29,7 @@ export function UpdaterNotice() {
     setState("checking");
     setError("");
     try {
-      const found = await invoke<UpdateDescription | null>("plugin:updater|check");
+      const found = await checkForUpdate();
       if (!mounted.current) return;
       setUpdate(found ?? null);
       setState(found ? "available" : "up-to-date");
@@ -47,9 +48,14 @@ export function UpdaterNotice() {
       if (mounted.current && (message as { event?: unknown } | null)?.event === "Started") setState("installing");
     });
     try {
-      await invoke("plugin:updater|download_and_install", { onEvent, rid: update.rid });
+      try {
+        await downloadAndInstall(update.rid, onEvent);
+      } finally {
+        // The attempt is over either way; its progress channel goes with it.
+        releaseCallback(onEvent);
+      }
       if (!mounted.current) return;
-      await invoke("plugin:process|restart");
+      await restart();
     } catch (failure) {
       if (!mounted.current) return;
       console.error("Tavro update installation failed:", failure);

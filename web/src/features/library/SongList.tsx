@@ -1,7 +1,8 @@
-import { memo, useMemo } from "react";
+import { memo, useMemo, useRef } from "react";
 import type { Song, SongId } from "../../types";
 import { hexToRgba } from "../../ui/format";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
+import { useRowWindow } from "../../ui/useRowWindow";
 
 export interface SongListProps {
   songs: readonly Song[];
@@ -72,7 +73,16 @@ const SongRow = memo(function SongRow({ song, position, active, accentColor, onP
   );
 });
 
-export function SongList({ songs, library, emptyText, currentIndex, accentColor, onPlaySong, onToggleFavorite }: SongListProps) {
+// Memoised: the page re-renders on every playback-position report, which changes nothing here.
+export const SongList = memo(function SongList({
+  songs,
+  library,
+  emptyText,
+  currentIndex,
+  accentColor,
+  onPlaySong,
+  onToggleFavorite,
+}: SongListProps) {
   const positions = useMemo(() => {
     const map = new Map<SongId, number>();
     library.forEach((song, index) => {
@@ -80,12 +90,15 @@ export function SongList({ songs, library, emptyText, currentIndex, accentColor,
     });
     return map;
   }, [library]);
+  const listRef = useRef<HTMLUListElement>(null);
+  // A long list draws only the rows around the scrolled area.
+  const { first, last, style } = useRowWindow(songs.length, listRef);
   return (
-    <ul className="song-list">
+    <ul className="song-list" ref={listRef} style={style}>
       {songs.length === 0 ? (
         <p style={{ color: "#888", marginTop: "20px" }}>{emptyText}</p>
       ) : (
-        songs.map((song) => {
+        songs.slice(first, last).map((song) => {
           const position = positions.get(song.id) ?? -1;
           return (
             <SongRow
@@ -102,4 +115,4 @@ export function SongList({ songs, library, emptyText, currentIndex, accentColor,
       )}
     </ul>
   );
-}
+});

@@ -5,19 +5,36 @@ import { libraryFilter } from "../account/account";
 export type SongRow = Omit<Song, "favorite"> & { id: SongId };
 
 export function mergeFavorites(rows: readonly SongRow[], favoriteIds: readonly SongId[]): Song[] {
-  return rows.map((row) => ({ ...row, favorite: favoriteIds.includes(row.id) }) as Song);
+  // A Set keeps the merge linear; it compares like === for these ids (1 and "1" differ).
+  const favorites = new Set<SongId>(favoriteIds);
+  return rows.map((row) => ({ ...row, favorite: favorites.has(row.id) }) as Song);
 }
 
-// Null when the backend refused or gave no rows; the caller keeps what it has.
-export async function fetchLibraryRows(client: SupabaseClient, username: string): Promise<SongRow[] | null> {
+// A hosted backend answers at most this many rows per select, so the library comes in pages.
+export const LIBRARY_PAGE_ROWS = 1000;
+
+// Null when the backend refused any page or gave no rows; the caller keeps what it has.
+export async function fetchLibraryRows(
+  client: SupabaseClient,
+  username: string,
+  pageRows: number = LIBRARY_PAGE_ROWS,
+): Promise<SongRow[] | null> {
+  const rows: SongRow[] = [];
   try {
-    const { data, error } = await client
-      .from("songs")
-      .select("*")
-      .or(libraryFilter(username))
-      .order("created_at", { ascending: true });
-    if (error || !Array.isArray(data)) return null;
-    return data as SongRow[];
+    for (let from = 0; ; from += pageRows) {
+      // The id breaks ties between equal upload times, so no row moves across a page boundary.
+      const { data, error } = await client
+        .from("songs")
+        .select("*")
+        .or(libraryFilter(username))
+        .order("created_at", { ascending: true })
+        .order("id", { ascending: true })
+        .range(from, from + pageRows - 1);
+      if (error || !Array.isArray(data)) return null;
+      for (const row of data as SongRow[]) rows.push(row);
+      // A page shorter than asked is the last one.
+      if (data.length < pageRows) return rows;
+    }
   } catch {
     return null;
   }

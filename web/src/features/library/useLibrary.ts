@@ -27,12 +27,13 @@ export function useLibrary(username: string): LibraryState {
   const loadLibrary = useCallback(async () => {
     const name = usernameRef.current;
     if (name === "") return;
-    const favoriteIds = readFavoriteIds();
     const ticket = ++lastSent.current;
     const rows = await fetchLibraryRows(supabase, name);
     if (ticket <= lastAnswered.current || ticket <= discardedUpTo.current || usernameRef.current !== name) return;
     lastAnswered.current = ticket;
-    if (rows) setLibrary(mergeFavorites(rows, favoriteIds));
+    // The favourites are read when the answer lands, not when it was asked
+    // for: a heart clicked meanwhile is already in storage and must count.
+    if (rows) setLibrary(mergeFavorites(rows, readFavoriteIds()));
   }, []);
 
   const discardPendingLoads = useCallback(() => {

@@ -1,5 +1,5 @@
 import { Icon } from "../../ui/Icon";
-import { volumeIconName, volumePercent, type TransportProps } from "./transport";
+import { PLAYBACK_FAILED_TEXT, volumeIconName, volumePercent, type TransportProps } from "./transport";
 import { RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import { formatTime } from "../../ui/format";
@@ -31,7 +31,13 @@ export function DockedPlayer(props: DockedPlayerProps) {
         </div>
         <div className="docked-player-info">
           <div className="docked-player-title">{song.title}</div>
-          <div className="docked-player-artist">{song.artist}</div>
+          {props.playbackFailed ? (
+            <div className="docked-player-artist playback-failed" role="status">
+              {PLAYBACK_FAILED_TEXT}
+            </div>
+          ) : (
+            <div className="docked-player-artist">{song.artist}</div>
+          )}
         </div>
         <div className="docked-player-seek">
           <SeekSlider currentTime={currentTime} duration={duration} step="1" onSeek={props.onSeek} />

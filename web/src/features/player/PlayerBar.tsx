@@ -1,6 +1,6 @@
 import { Icon } from "../../ui/Icon";
 import { formatTime } from "../../ui/format";
-import { volumeIconName, volumePercent, type TransportProps } from "./transport";
+import { PLAYBACK_FAILED_TEXT, volumeIconName, volumePercent, type TransportProps } from "./transport";
 import { RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import type { Song } from "../../types";
@@ -28,7 +28,13 @@ export function PlayerBar(props: PlayerBarProps) {
         </div>
         <div className="song-info">
           <span className="song-title">{song.title}</span>
-          <span className="song-artist">{song.artist}</span>
+          {props.playbackFailed ? (
+            <span className="song-artist playback-failed" role="status">
+              {PLAYBACK_FAILED_TEXT}
+            </span>
+          ) : (
+            <span className="song-artist">{song.artist}</span>
+          )}
         </div>
       </div>
       <div className="player-controls">

@@ -8,6 +8,8 @@ export interface TransportProps {
   currentTime: number;
   duration: number;
   volume: number;
+  /** The current track's element could not load or play its source. */
+  playbackFailed?: boolean;
   onTogglePlay(): void;
   onSkip(direction: 1 | -1): void;
   onToggleShuffle(): void;
@@ -15,6 +17,8 @@ export interface TransportProps {
   onSeek(seconds: number): void;
   onVolumeChange(value: number): void;
 }
+
+export const PLAYBACK_FAILED_TEXT = "Ezt a zenét nem sikerült lejátszani.";
 
 export const REPEAT_TITLES: Record<RepeatMode, string> = {
   off: "Ismétlés kikapcsolva",

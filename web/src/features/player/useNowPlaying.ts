@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { invoke } from "../../shell";
+import { updateDiscordPresence, updateNowPlaying } from "../../shell";
 import type { PlayerSong } from "./usePlayer";
 
 /**
@@ -17,7 +17,7 @@ export function useNowPlaying(song: PlayerSong | undefined, isPlaying: boolean):
     const current = latestSong.current;
     if (!present || !current) return;
     const { title, artist } = current;
-    invoke("update_now_playing", { title, artist, isPlaying }).catch(() => undefined);
-    invoke("update_discord_presence", { title, artist, cover: current.cover_url || "", isPlaying }).catch(() => undefined);
+    updateNowPlaying({ title, artist, isPlaying }).catch(() => undefined);
+    updateDiscordPresence({ title, artist, cover: current.cover_url || "", isPlaying }).catch(() => undefined);
   }, [id, present, isPlaying]);
 }

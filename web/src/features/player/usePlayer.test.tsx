@@ -104,6 +104,42 @@ async function emit(event: string) {
   });
 }
 
+describe("a track that cannot play", () => {
+  it("a source that fails to load leaves the track current, paused, marked failed, with no times of the track before", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.startPlayback(null, 0));
+    act(() => media.loadMetadata(audio()!, 120));
+    act(() => media.timeUpdate(audio()!, 42));
+    expect(get().player.currentTime).toBe(42);
+    act(() => get().player.skip(1));
+    const broken = audio()!;
+    expect(get().isPlaying).toBe(true);
+    act(() => {
+      broken.dispatchEvent(new Event("error"));
+    });
+    expect(get().currentIndex).toBe(1);
+    expect(get().isPlaying).toBe(false);
+    expect(get().player.playbackFailed).toBe(true);
+    expect([get().player.currentTime, get().player.duration]).toEqual([0, 0]);
+    // The next track is a fresh start.
+    act(() => get().player.skip(1));
+    expect(get().player.playbackFailed).toBe(false);
+    expect(get().isPlaying).toBe(true);
+  });
+
+  it("an error of an element already replaced changes nothing", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.startPlayback(null, 0));
+    const old = audio()!;
+    act(() => get().player.skip(1));
+    act(() => {
+      old.dispatchEvent(new Event("error"));
+    });
+    expect(get().isPlaying).toBe(true);
+    expect(get().player.playbackFailed).toBe(false);
+  });
+});
+
 describe("audio element and play requests", () => {
   it("an empty library has no element and sends nothing", async () => {
     const { audio } = await mount([]);
@@ -203,6 +239,26 @@ describe("audio element and play requests", () => {
     expect(get().currentIndex).toBe(2);
   });
 
+  it("a track change lets the old element's media go, so only the current one holds a stream", async () => {
+    const { audio, get } = await mount();
+    act(() => get().player.startPlayback(null, 0));
+    const elements = [audio()!];
+    for (let i = 0; i < 3; i++) {
+      act(() => get().player.skip(1));
+      elements.push(audio()!);
+    }
+    const [current, ...old] = elements.reverse();
+    for (const el of old) {
+      expect(el.isConnected).toBe(false);
+      expect(el.hasAttribute("src")).toBe(false);
+      expect(media.state(el).emptied).toBe(1);
+      expect(media.state(el).paused).toBe(true);
+    }
+    expect(current!.getAttribute("src")).toBe(LIB[get().currentIndex]!.file_url);
+    expect(media.state(current!).emptied).toBe(0);
+    expect(media.state(current!).paused).toBe(false);
+  });
+
   it("sign-out removes the element and its sound, and sends nothing", async () => {
     const { audio, get } = await mount();
     act(() => get().player.startPlayback(null, 1));
@@ -215,6 +271,7 @@ describe("audio element and play requests", () => {
     });
     expect(audio()).toBeNull();
     expect(media.state(el).paused).toBe(true);
+    expect(media.state(el).emptied).toBe(1);
     expect(get().player.currentSong).toBeUndefined();
     await settle();
     expect(nowPlaying()).toHaveLength(2);

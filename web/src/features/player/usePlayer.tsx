@@ -59,6 +59,8 @@ export interface Player<S extends PlayerSong> {
   currentTime: number;
   duration: number;
   volume: number;
+  /** The current track's element could not load or play its source. */
+  playbackFailed: boolean;
   audioRef: RefObject<HTMLAudioElement | null>;
   /** The current song's audio element; App places it in the full layout. */
   audio: ReactElement | null;
@@ -85,6 +87,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
   const [currentTime, setCurrentTime] = useState(0);
   const [duration, setDuration] = useState(0);
   const [volume, setVolume] = useState(0.5);
+  const [failedKey, setFailedKey] = useState<string | null>(null);
   const audioRef = useRef<HTMLAudioElement | null>(null);
 
   const random = input.random ?? Math.random;
@@ -119,18 +122,38 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     if (changed || !targetStillValid(s)) setShuffleTargetId(preDrawTarget(s, s.random));
   }, [isShuffle, currentId, queueKey, shuffleTargetId]);
 
+  // A source that cannot be loaded or decoded: the track stays current but
+  // paused, and the times are its own (none), not the previous track's.
+  const markFailed = useCallback((el: HTMLAudioElement) => {
+    if (audioRef.current !== el) return;
+    const song = currentSongOf(latest.current.library, latest.current.currentIndex);
+    setFailedKey(song ? songKey(song.id) : null);
+    latest.current.input.setIsPlaying(false);
+    setCurrentTime(0);
+    setDuration(0);
+  }, []);
+
   const requestPlay = useCallback((el: HTMLAudioElement) => {
     // Only the current element's refusal counts; a replaced one's is stale.
-    const refuse = () => {
-      if (audioRef.current === el) latest.current.input.setIsPlaying(false);
+    const refuse = (error: unknown) => {
+      if (audioRef.current !== el) return;
+      if (error instanceof DOMException && error.name === "NotSupportedError") markFailed(el);
+      else latest.current.input.setIsPlaying(false);
     };
+    // After a failed load, try the source again: the backend may be back.
+    if (el.error) {
+      setFailedKey(null);
+      el.load();
+    }
     try {
       const pending = el.play();
       if (pending && typeof pending.catch === "function") pending.catch(refuse);
-    } catch {
-      refuse();
+    } catch (error) {
+      refuse(error);
     }
-  }, []);
+  }, [markFailed]);
+
+  useLayoutEffect(() => setFailedKey(null), [currentId]);
 
   useEffect(() => {
     const el = audioRef.current;
@@ -208,6 +231,10 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     if (!el) return;
     return () => {
       el.pause();
+      // A discarded element keeps its media pipeline, and with it an audio stream, until it is
+      // collected; emptying its source ends both now.
+      el.removeAttribute("src");
+      el.load();
       if (audioRef.current === el) audioRef.current = null;
     };
   }, []);
@@ -252,6 +279,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
       onLoadedMetadata={(e) => onLoadedMetadata(e.currentTarget)}
       onTimeUpdate={(e) => setCurrentTime(e.currentTarget.currentTime)}
       onEnded={(e) => onEnded(e.currentTarget)}
+      onError={(e) => markFailed(e.currentTarget)}
     />
   ) : null;
 
@@ -266,6 +294,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     currentTime,
     duration,
     volume,
+    playbackFailed: currentSong !== undefined && failedKey === songKey(currentSong.id),
     audioRef,
     audio,
     startPlayback,

@@ -5,6 +5,7 @@ import { AddToPlaylistModal } from "./AddToPlaylistModal";
 import { withSong } from "./playlists";
 import { makeSong } from "../../test/fixtures";
 import type { Playlist, Song } from "../../types";
+import { clickOn, pressAndRelease } from "../../test/pointer";
 
 const library: Song[] = [makeSong(1, { cover_url: "http://covers.test/1.png" }), makeSong(2), makeSong(3)];
 
@@ -72,8 +73,17 @@ describe("AddToPlaylistModal", () => {
     ["the title", (c: HTMLElement) => c.querySelector(".modal-title")!, 0],
   ])("a click on %s closes it %i times", (_, target, closes) => {
     const t = setup();
-    fireEvent.click(target(t.container));
+    clickOn(target(t.container));
     expect(t.onClose).toHaveBeenCalledTimes(closes);
+  });
+
+  it.each([
+    ["pressed on a row and released on the overlay", ".song-title", ".modal-overlay"],
+    ["pressed on the overlay and released on the panel", ".modal-overlay", ".modal-title"],
+  ])("stays open when %s", (_, down, up) => {
+    const t = setup();
+    pressAndRelease(t.container.querySelector(down)!, t.container.querySelector(up)!);
+    expect(t.onClose).not.toHaveBeenCalled();
   });
 
   it("with an empty library says so and still offers Kész", () => {

@@ -1,4 +1,7 @@
+import { useRef } from "react";
 import type { Playlist, Song, SongId } from "../../types";
+import { useOverlayClose } from "../../ui/overlayClose";
+import { useRowWindow } from "../../ui/useRowWindow";
 
 export interface AddToPlaylistModalProps {
   playlist: Playlist;
@@ -8,20 +11,26 @@ export interface AddToPlaylistModalProps {
 }
 
 export function AddToPlaylistModal({ playlist, library, onAddSong, onClose }: AddToPlaylistModalProps) {
+  const overlay = useOverlayClose(onClose);
+  const inPlaylist = new Set<SongId>(playlist.songIds);
+  const listRef = useRef<HTMLUListElement>(null);
+  // A long library draws only the rows around the dialog's scrolled area.
+  const { first, last, style } = useRowWindow(library.length, listRef);
   return (
-    <div className="modal-overlay" onClick={onClose}>
+    <div className="modal-overlay" {...overlay}>
       <div
         className="modal"
         style={{ width: "380px", maxHeight: "70vh", overflowY: "auto" }}
         onClick={(e) => e.stopPropagation()}
       >
         <h3 className="modal-title">Zene hozzáadása a listához</h3>
-        <ul className="song-list" style={{ marginTop: "4px" }}>
+        <ul className="song-list" ref={listRef} style={{ marginTop: "4px", ...style }}>
           {library.length === 0 ? (
             <p style={{ color: "#888" }}>Nincs még feltöltött zene.</p>
           ) : (
-            library.map((song, index) => {
-              const contained = playlist.songIds.includes(song.id);
+            library.slice(first, last).map((song, offset) => {
+              const index = first + offset;
+              const contained = inPlaylist.has(song.id);
               return (
                 <li
                   key={`${typeof song.id}:${song.id}:${index}`}

@@ -2,13 +2,16 @@ import { describe, expect, it, vi } from "vitest";
 import { useState } from "react";
 import { fireEvent, render } from "@testing-library/react";
 import { PlaylistHeader } from "./PlaylistHeader";
+import { usePlaylistActions } from "./usePlaylistActions";
 import type { Playlist } from "../../types";
 
-// The header with the editor state and the rename around it, as App holds them.
+// The header with the editor state and the page's own rename around it, as App holds them.
 function Harness({ initial, onRename }: { initial: Playlist; onRename: (text: string) => void }) {
-  const [playlist, setPlaylist] = useState(initial);
+  const [playlists, setPlaylists] = useState([initial]);
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState("");
+  const actions = usePlaylistActions(setPlaylists, () => {});
+  const playlist = playlists[0]!;
   return (
     <PlaylistHeader
       playlist={playlist}
@@ -21,8 +24,7 @@ function Harness({ initial, onRename }: { initial: Playlist; onRename: (text: st
       onNameDraftChange={setDraft}
       onCommitName={() => {
         onRename(draft);
-        const name = draft.trim();
-        if (name !== "") setPlaylist((p) => ({ ...p, name }));
+        actions.renamePlaylist(playlist.id, draft);
         setEditing(false);
       }}
       onCancelName={() => setEditing(false)}

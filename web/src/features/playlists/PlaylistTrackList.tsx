@@ -1,5 +1,7 @@
+import { useRef } from "react";
 import type { Playlist, Song, SongId } from "../../types";
 import { hexToRgba } from "../../ui/format";
+import { useRowWindow } from "../../ui/useRowWindow";
 
 export interface PlaylistTrackListProps {
   playlist: Playlist;
@@ -20,6 +22,21 @@ function keyOf(id: SongId): string {
 
 export function PlaylistTrackList(props: PlaylistTrackListProps) {
   const { playlist, library, currentSong, accentColor, draggingSongId, rowRefs } = props;
+  const byId = new Map<SongId, Song>();
+  for (const song of library) if (!byId.has(song.id)) byId.set(song.id, song);
+  const seen = new Set<string>();
+  const rows: { songId: SongId; song: Song; key: string }[] = [];
+  for (const songId of playlist.songIds) {
+    const song = byId.get(songId);
+    const key = keyOf(songId);
+    // Only stored data edited by hand can repeat an id; it gets one row, at its first place.
+    if (!song || seen.has(key)) continue;
+    seen.add(key);
+    rows.push({ songId, song, key });
+  }
+  const listRef = useRef<HTMLUListElement>(null);
+  // A long playlist draws only the rows around the scrolled area.
+  const { first, last, style } = useRowWindow(rows.length, listRef);
   if (playlist.songIds.length === 0) {
     return (
       <ul className="song-list">
@@ -27,18 +44,10 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
       </ul>
     );
   }
-  const byId = new Map<SongId, Song>();
-  for (const song of library) if (!byId.has(song.id)) byId.set(song.id, song);
-  const seen = new Set<string>();
 
   return (
-    <ul className="song-list">
-      {playlist.songIds.map((songId) => {
-        const song = byId.get(songId);
-        const key = keyOf(songId);
-        // Only stored data edited by hand can repeat an id; it gets one row, at its first place.
-        if (!song || seen.has(key)) return null;
-        seen.add(key);
+    <ul className="song-list" ref={listRef} style={style}>
+      {rows.slice(first, last).map(({ songId, song, key }) => {
         const active = currentSong !== undefined && currentSong.id === song.id;
         return (
           <li
@@ -59,6 +68,8 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
               title="Húzd az átrendezéshez"
               onMouseDown={(e) => {
                 e.stopPropagation();
+                // Pressing starts a drag, never a text selection.
+                e.preventDefault();
                 props.onStartDrag(songId);
               }}
             >

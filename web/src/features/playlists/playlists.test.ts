@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Playlist, SongId } from "../../types";
 import {
-  COVER_DIALOG_OPTIONS,
   dropTarget,
   moved,
   newPlaylist,
@@ -161,12 +160,5 @@ describe("play", () => {
     const start = playlistStart(p, library)!;
     p!.songIds.push(3);
     expect(start.queue).toEqual([1, 2]);
-  });
-});
-
-it("asks the dialog for one image of the listed kinds, in order", () => {
-  expect(COVER_DIALOG_OPTIONS).toEqual({
-    multiple: false,
-    filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] }],
   });
 });

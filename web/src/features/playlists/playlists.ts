@@ -93,8 +93,3 @@ export function dropTarget(order: readonly SongId[], boxOf: (songId: SongId) => 
   }
   return order.length - 1;
 }
-
-export const COVER_DIALOG_OPTIONS = {
-  multiple: false,
-  filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "gif"] }],
-} as const;

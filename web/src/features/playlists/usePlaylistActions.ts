@@ -1,7 +1,7 @@
 import { useCallback, useMemo, type Dispatch, type SetStateAction } from "react";
 import type { Playlist, SongId } from "../../types";
-import { convertFileSrc, invoke } from "../../shell";
-import { COVER_DIALOG_OPTIONS, moved, renamed, withCover, withSong, withoutPlaylist, withoutSong } from "./playlists";
+import { convertFileSrc, pickImageFile } from "../../shell";
+import { moved, renamed, withCover, withSong, withoutPlaylist, withoutSong } from "./playlists";
 
 export interface PlaylistActions {
   renamePlaylist(id: string, text: string): void;
@@ -20,13 +20,13 @@ export function usePlaylistActions(
 ): PlaylistActions {
   const pickPlaylistCover = useCallback(
     async (id: string) => {
-      let picked: unknown;
+      let picked: string | null;
       try {
-        picked = await invoke("plugin:dialog|open", { options: COVER_DIALOG_OPTIONS });
+        picked = await pickImageFile();
       } catch {
         return; // a failed dialog is as good as a cancelled one
       }
-      if (typeof picked !== "string" || picked === "") return;
+      if (picked === null) return;
       const cover = convertFileSrc(picked);
       setPlaylists((list) => withCover(list, id, cover));
     },

@@ -14,6 +14,11 @@ export interface PlaylistDrag {
   startPlaylistDrag(playlistId: string, songId: SongId): void;
 }
 
+function clearSelection() {
+  const selection = document.getSelection();
+  if (selection && selection.rangeCount > 0) selection.removeAllRanges();
+}
+
 export function usePlaylistDrag({ playlists, setDraggingSongId, moveSongInPlaylist }: PlaylistDragInput): PlaylistDrag {
   const playlistRowRefs = useRef(new Map<SongId, HTMLElement>());
   // Updated after commit, so the order read here is the one the rows show.
@@ -65,14 +70,20 @@ export function usePlaylistDrag({ playlists, setDraggingSongId, moveSongInPlayli
         pointerY = event.clientY;
         if (frame === null) frame = requestAnimationFrame(step);
       };
+      // A drag over the rows would otherwise select their text as it goes.
+      const noSelection = (event: Event) => event.preventDefault();
       const stop = () => {
         if (frame !== null) cancelAnimationFrame(frame);
         frame = null;
         document.removeEventListener("mousemove", onMove);
         document.removeEventListener("mouseup", stop);
+        document.removeEventListener("selectstart", noSelection);
+        clearSelection();
         stopDrag.current = null;
         setDraggingSongId(null);
       };
+      clearSelection();
+      document.addEventListener("selectstart", noSelection);
       document.addEventListener("mousemove", onMove);
       document.addEventListener("mouseup", stop);
       stopDrag.current = stop;

@@ -1,0 +1,30 @@
+#pragma once
+// The page's files, each decompressed once, on its first request, into a buffer of its exact
+// size that every later answer shares without a copy.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/protocols/assets.h"
+
+namespace shell {
+
+class AssetCache {
+ public:
+  explicit AssetCache(const AssetTable& table) : table_(table) {}
+
+  // The file's bytes; none when the key is missing or its stream is corrupt.
+  std::optional<ByteBuffer> get(std::string_view key);
+
+ private:
+  const AssetTable& table_;
+  std::mutex mutex_;
+  // A corrupt entry is held as null, so it is not decompressed again either.
+  std::map<std::string, std::shared_ptr<const Bytes>, std::less<>> decoded_;
+};
+
+}  // namespace shell

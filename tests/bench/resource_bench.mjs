@@ -1,0 +1,403 @@
+// On demand: what the program costs while it runs, in the real window under Xvfb against the real
+// backend, each figure beside a baseline measured in the same run. Sides alternate within each
+// pair, every answer is checked, and a ratio is the median of the pairs' ratios.
+//
+//   node --experimental-websocket tests/bench/resource_bench.mjs [section ...]
+// Sections: idle, playing, memory, skips, load (all by default). Needs TAVRO_BIN (a test build),
+// TAVRO_BACKEND_BIN and TAVRO_BARE_WINDOW.
+import { spawn } from "node:child_process";
+import { readdir, readFile, writeFile, rm } from "node:fs/promises";
+import { join } from "node:path";
+import { launchTavro, makeHome, startDbus, startXvfb } from "../e2e/support/harness.mjs";
+import { signUp, startDefaultBackend, settings } from "../e2e/flows/support/backend.mjs";
+import { startPulse } from "../e2e/flows/support/pulse.mjs";
+import { audioState, click, typeInto } from "../e2e/flows/support/page.mjs";
+import { sineWav } from "../e2e/flows/support/tone.mjs";
+
+const BARE = process.env.TAVRO_BARE_WINDOW;
+const sections = process.argv.slice(2).length ? process.argv.slice(2) : ["idle", "playing", "memory", "skips", "load"];
+const PASSWORD = "mero-jelszo-1";
+const TICKS = 100; // USER_HZ on Linux
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const fmt = (x, d = 2) => x.toFixed(d);
+
+// ---- processes -------------------------------------------------------------------------------
+
+/** The pid and every descendant of it (the web view's helper processes are the program's children). */
+async function tree(root) {
+  const parents = new Map();
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => null);
+    if (!stat) continue;
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    parents.set(Number(name), Number(fields[1]));
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parents) if (ppid === out[i]) out.push(pid);
+  return out;
+}
+
+async function cpuTicks(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => null);
+    if (!stat) continue;
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    total += Number(fields[11]) + Number(fields[12]); // utime, stime
+  }
+  return total;
+}
+
+/** Percent of one core used by the tree over `seconds`. */
+async function cpuOver(root, seconds) {
+  const pids = await tree(root);
+  const t0 = process.hrtime.bigint();
+  const a = await cpuTicks(pids);
+  await sleep(seconds * 1000);
+  const b = await cpuTicks(pids);
+  const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
+  return ((b - a) / TICKS / elapsed) * 100;
+}
+
+/** Proportional set size of the tree, in MB. */
+async function pssMb(root) {
+  let kb = 0;
+  for (const pid of await tree(root)) {
+    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
+    const m = rollup.match(/^Pss:\s+(\d+) kB/m);
+    if (m) kb += Number(m[1]);
+  }
+  return kb / 1024;
+}
+
+// ---- the two programs ------------------------------------------------------------------------
+
+async function freshSession(base) {
+  return { display: base.display, dbus: base.dbus, home: await makeHome(), pulse: null };
+}
+
+async function startTavro(base, env = {}) {
+  const session = await freshSession(base);
+  const run = await launchTavro(session, { env: { PULSE_SERVER: base.pulse.server, ...env } });
+  await run.waitForEvent("page-ready", 90_000);
+  return {
+    run,
+    pid: run.child.pid,
+    async stop() {
+      await run.stop();
+      await rm(session.home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
+  };
+}
+
+async function startBare(base, html) {
+  const home = await makeHome();
+  const args = ["--stay"];
+  if (html) {
+    const file = join(home.root, "page.html");
+    await writeFile(file, html);
+    args.push(file, settings.supabaseUrl + "/");
+  }
+  const child = spawn(BARE, args, {
+    env: { PATH: process.env.PATH, DISPLAY: base.display, DBUS_SESSION_BUS_ADDRESS: base.dbus.address, HOME: home.HOME,
+      XDG_DATA_HOME: home.XDG_DATA_HOME, XDG_CACHE_HOME: home.XDG_CACHE_HOME, XDG_CONFIG_HOME: home.XDG_CONFIG_HOME,
+      XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR, NO_AT_BRIDGE: "1", PULSE_SERVER: base.pulse.server },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the bare window did not render")), 60_000);
+    child.stdout.on("data", (d) => {
+      if (String(d).includes("rendered")) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+  });
+  return {
+    pid: child.pid,
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+      await rm(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
+  };
+}
+
+// ---- what the user does ----------------------------------------------------------------------
+
+async function signIn(run, user) {
+  await run.waitInPage(`!!document.querySelector(".login-screen #username")`, 60_000);
+  await typeInto(run, "#username", user);
+  await typeInto(run, "#password", PASSWORD);
+  if (!(await click(run, ".login-submit"))) throw new Error("no submit button");
+}
+
+async function expectCount(run, n, ms = 600_000) {
+  await run.waitInPage(`document.querySelector(".section-count")?.textContent === "${n} zeneszám"`, ms);
+}
+
+async function openSongs(run, n) {
+  if (!(await click(run, ".sidebar-item", "Zenék"))) throw new Error("no Zenék entry");
+  await run.waitInPage(`document.querySelectorAll(".song-list .song-row").length > 0`, 600_000);
+  const last = await run.evalBody(`
+    const region = document.querySelector(".content-inner");
+    region.scrollTop = region.scrollHeight;
+    // The rows near the new place are drawn after the scroll event; give them a few frames.
+    const lastDrawn = () => {
+      const rows = document.querySelectorAll(".song-list .song-row");
+      return rows[rows.length - 1].querySelector(".song-index").textContent;
+    };
+    const until = performance.now() + 10000;
+    while (lastDrawn() !== "${n}" && performance.now() < until) await new Promise((r) => requestAnimationFrame(r));
+    const value = lastDrawn();
+    region.scrollTop = 0;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return value;`);
+  if (last !== String(n)) throw new Error(`the last row is number ${last}, not ${n}`);
+}
+
+// ---- data ------------------------------------------------------------------------------------
+
+async function seed(backend, sizes) {
+  const users = {};
+  const wav = sineWav({ frequency: 330, seconds: 240 });
+  let fileUrl = null;
+  for (const size of sizes) {
+    const user = `mero${size}`;
+    const client = await signUp(backend, user, PASSWORD);
+    if (!fileUrl) {
+      const bucket = client.storage.from(settings.SONGS_BUCKET);
+      const up = await bucket.upload("audio/mero.wav", wav, { contentType: "audio/wav" });
+      if (up.error) throw new Error(up.error.message);
+      fileUrl = bucket.getPublicUrl("audio/mero.wav").data.publicUrl;
+    }
+    // Private rows, so each user's library is exactly its own.
+    for (let start = 0; start < size; start += 1000) {
+      const rows = [];
+      for (let i = start; i < Math.min(size, start + 1000); i++) {
+        rows.push({ title: `Mérés ${i + 1}`, artist: `Előadó ${i % 97}`, uploaded_by: user, file_url: fileUrl, cover_url: "", is_private: true });
+      }
+      const { error } = await client.from("songs").insert(rows);
+      if (error) throw new Error(`seeding ${user}: ${error.message}`);
+    }
+    users[size] = user;
+  }
+  return { users, fileUrl };
+}
+
+// ---- sections --------------------------------------------------------------------------------
+
+async function idle(base, data) {
+  const seconds = 20;
+  console.log(`\nidle CPU over ${seconds} s, tavro and its WebKit processes together (target <= 25 % of one core):`);
+  const bare = await startBare(base);
+  const bareCpu = await cpuOver(bare.pid, seconds);
+  await bare.stop();
+  console.log(`  bare window, idle:                       ${fmt(bareCpu, 1)} %`);
+  const t = await startTavro(base);
+  try {
+    await sleep(5000);
+    console.log(`  sign-in screen:                          ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
+    await signIn(t.run, data.users[100]);
+    await expectCount(t.run, 100);
+    await sleep(3000);
+    console.log(`  home:                                    ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
+    await openSongs(t.run, 100);
+    await sleep(3000);
+    console.log(`  songs:                                   ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
+    await t.run.evalBody(`localStorage.setItem("zarvik_docked_mode", "true"); location.reload(); return true;`).catch(() => {});
+    await expectCount(t.run, 100, 60_000).catch(() => {});
+    await t.run.waitInPage(`!!document.querySelector(".docked-player")`, 60_000);
+    await sleep(3000);
+    console.log(`  docked, paused:                          ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
+  } finally {
+    await t.stop();
+  }
+}
+
+function barePlayerPage(fileUrl) {
+  return `<!doctype html><audio id="a" src="${fileUrl}" preload="auto"></audio><input id="r" type="range" min="0" max="100" value="0">
+<script>const a = document.getElementById("a"), r = document.getElementById("r");
+a.addEventListener("timeupdate", () => { r.value = a.duration ? (a.currentTime / a.duration) * 100 : 0; });
+a.play();</script>`;
+}
+
+async function playing(base, data, pairs = 3) {
+  const seconds = 20;
+  console.log(`\nCPU while playing the same file, ${seconds} s each, ${pairs} pairs (target <= 2x):`);
+  const ratios = [];
+  for (let i = 0; i < pairs; i++) {
+    const bare = await startBare(base, barePlayerPage(data.fileUrl));
+    await sleep(3000);
+    const b = await cpuOver(bare.pid, seconds);
+    await bare.stop();
+    const t = await startTavro(base);
+    let c;
+    try {
+      await signIn(t.run, data.users[100]);
+      await expectCount(t.run, 100);
+      await openSongs(t.run, 100);
+      if (!(await click(t.run, ".song-row .row-play-btn"))) throw new Error("no play button");
+      await t.run.waitInPage(`(() => { const a = document.querySelector("audio"); return a && !a.paused && a.currentTime > 0.5; })()`, 60_000);
+      await sleep(2000);
+      c = await cpuOver(t.pid, seconds);
+      const a = await audioState(t.run);
+      if (a.paused) throw new Error("playback stopped during the measurement");
+    } finally {
+      await t.stop();
+    }
+    ratios.push(c / b);
+    console.log(`  pair ${i + 1}: bare page ${fmt(b, 1)} %, tavro songs view ${fmt(c, 1)} %, ratio ${fmt(c / b)}`);
+  }
+  console.log(`  median of per-pair ratios: ${fmt(median(ratios))}`);
+}
+
+async function memory(base, data, pairs = 3) {
+  console.log(`\nPSS with 10,000 tracks on the songs view vs the bare window, ${pairs} pairs (target <= 1.5x):`);
+  const ratios = [];
+  for (let i = 0; i < pairs; i++) {
+    const bare = await startBare(base);
+    await sleep(3000);
+    const b = await pssMb(bare.pid);
+    await bare.stop();
+    const t = await startTavro(base);
+    let m;
+    try {
+      await signIn(t.run, data.users[10000]);
+      await expectCount(t.run, 10000);
+      await openSongs(t.run, 10000);
+      await sleep(3000);
+      m = await pssMb(t.pid);
+    } finally {
+      await t.stop();
+    }
+    ratios.push(m / b);
+    console.log(`  pair ${i + 1}: bare ${fmt(b, 0)} MB, tavro ${fmt(m, 0)} MB, ratio ${fmt(m / b)}`);
+  }
+  console.log(`  median of per-pair ratios: ${fmt(median(ratios))}`);
+}
+
+async function skips(base, data, changes = 100) {
+  console.log(`\n${changes} track changes on the songs view (target: memory within 10 % of after the first, one stream):`);
+  const t = await startTavro(base);
+  try {
+    await signIn(t.run, data.users[100]);
+    await expectCount(t.run, 100);
+    await openSongs(t.run, 100);
+    if (!(await click(t.run, ".song-row .row-play-btn"))) throw new Error("no play button");
+    let played = 0;
+    const next = async () => {
+      const before = (await audioState(t.run))?.src;
+      const index = await t.run.evalInPage(`document.querySelector(".song-row.active .song-index")?.textContent`);
+      if (!(await click(t.run, '.player-bar .icon-btn[title="Következő"]'))) throw new Error("no next button");
+      await t.run.waitInPage(
+        `(() => { const a = document.querySelector("audio"); const i = document.querySelector(".song-row.active .song-index")?.textContent;
+          return a && i !== ${JSON.stringify(index)} && !a.paused && a.currentTime > 0.1; })()`,
+        60_000,
+      );
+      played++;
+      return before;
+    };
+    await t.run.waitInPage(`(() => { const a = document.querySelector("audio"); return a && !a.paused && a.currentTime > 0.1; })()`, 60_000);
+    await next();
+    await sleep(2000);
+    const first = await pssMb(t.pid);
+    const streamsFirst = (await base.pulse.sinkInputs()).length;
+    for (let i = 1; i < changes; i++) await next();
+    await sleep(2000);
+    const last = await pssMb(t.pid);
+    const streams = (await base.pulse.sinkInputs()).length;
+    console.log(`  after the first change: ${fmt(first, 0)} MB, ${streamsFirst} stream(s)`);
+    console.log(`  after ${played} changes:    ${fmt(last, 0)} MB, ${streams} stream(s); ratio ${fmt(last / first)}`);
+  } finally {
+    await t.stop();
+  }
+}
+
+/** Sign-in to the rendered songs view, and one search keystroke, for a library of `size`. */
+async function signInToSongs(base, data, size) {
+  const t = await startTavro(base);
+  try {
+    await t.run.waitInPage(`!!document.querySelector(".login-screen #username")`, 60_000);
+    await typeInto(t.run, "#username", data.users[size]);
+    await typeInto(t.run, "#password", PASSWORD);
+    const ms = await t.run.evalBody(
+      `const start = performance.now();
+      document.querySelector(".login-submit").click();
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      while (document.querySelector(".section-count")?.textContent !== "${size} zeneszám") await frame();
+      [...document.querySelectorAll(".sidebar-item")].find((el) => el.textContent.includes("Zenék")).click();
+      while (document.querySelectorAll(".song-list .song-row").length === 0) await frame();
+      await frame();
+      return performance.now() - start;`,
+      900_000,
+    );
+    const key = await t.run.evalBody(
+      `const input = document.querySelector(".search-input");
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const start = performance.now();
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "7");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      await frame();
+      await frame();
+      const first = document.querySelector(".song-list .song-title")?.textContent ?? "";
+      if (!first.includes("7")) throw new Error("the search shows " + first);
+      return performance.now() - start;`,
+      120_000,
+    );
+    return { ms, key };
+  } finally {
+    await t.stop();
+  }
+}
+
+async function load(base, data, rounds = 3) {
+  console.log(`\nsign-in to the rendered songs view, ${rounds} rounds of 100 / 10,000 / 50,000 tracks in turn:`);
+  const r10 = [], r50 = [], k10 = [];
+  for (let i = 0; i < rounds; i++) {
+    const small = await signInToSongs(base, data, 100);
+    const mid = await signInToSongs(base, data, 10000);
+    const big = await signInToSongs(base, data, 50000);
+    r10.push(mid.ms / small.ms);
+    r50.push(big.ms / small.ms);
+    k10.push(mid.key / small.key);
+    console.log(`  round ${i + 1}: 100: ${fmt(small.ms, 0)} ms, 10,000: ${fmt(mid.ms, 0)} ms, 50,000: ${fmt(big.ms, 0)} ms; ` +
+      `keystroke 100: ${fmt(small.key, 1)} ms, 10,000: ${fmt(mid.key, 1)} ms`);
+  }
+  console.log(`  median ratio 10,000 / 100: ${fmt(median(r10))} (target <= 2)`);
+  console.log(`  median ratio 50,000 / 100: ${fmt(median(r50))} (target <= 3)`);
+  console.log(`  median ratio of one search keystroke 10,000 / 100: ${fmt(median(k10))} (target <= 2)`);
+}
+
+// ---- run -------------------------------------------------------------------------------------
+
+const cleanups = [];
+try {
+  if (!BARE) throw new Error("TAVRO_BARE_WINDOW must name tavro_bench_bare_window");
+  const x = await startXvfb();
+  cleanups.push(() => x.stop());
+  const dbus = await startDbus();
+  cleanups.push(() => dbus.stop());
+  const pulse = await startPulse();
+  cleanups.push(() => pulse.stop());
+  const backend = await startDefaultBackend();
+  cleanups.push(() => backend.stop());
+  const sizes = sections.includes("load") ? [100, 10000, 50000] : sections.includes("memory") ? [100, 10000] : [100];
+  const data = await seed(backend, sizes);
+  const base = { display: x.display, dbus, pulse };
+  for (const section of sections) {
+    const run = { idle, playing, memory, skips, load }[section];
+    if (!run) throw new Error(`no section ${section}`);
+    await run(base, data);
+  }
+} catch (error) {
+  console.error(error);
+  process.exitCode = 1;
+} finally {
+  for (const stop of cleanups.reverse()) await Promise.resolve(stop()).catch(() => {});
+}

@@ -1,0 +1,83 @@
+// Skipping through tracks in the real tavro window under Xvfb, with sound into a PulseAudio null
+// sink: however many track changes there were, the program holds one audio stream, the
+// current track's.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { launchTavro, startSession } from "../support/harness.mjs";
+import { waitFor } from "../nowplaying/support.mjs";
+import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
+import { descendsFrom, startPulse } from "./support/pulse.mjs";
+import { audioState, click, typeInto } from "./support/page.mjs";
+import { sineWav } from "./support/tone.mjs";
+
+const USER = "Szilvi";
+const PASSWORD = "ugras-hang-3";
+const TRACKS = [220, 262, 294, 330].map((frequency, i) => ({
+  file: `ugras-${frequency}.wav`,
+  title: `Ugrás ${i + 1}`,
+  artist: "Próba",
+  frequency,
+}));
+const SKIPS = 8;
+
+const cleanups = [];
+let run;
+let pulse;
+
+before(async () => {
+  const backend = await startDefaultBackend();
+  cleanups.push(() => backend.stop());
+  const client = await signUp(backend, USER, PASSWORD);
+  await seedTracks(client, USER, TRACKS.map((t) => ({ ...t, bytes: sineWav({ frequency: t.frequency, seconds: 60 }) })));
+  pulse = await startPulse();
+  cleanups.push(() => pulse.stop());
+  const session = await startSession();
+  cleanups.push(() => session.stop());
+  run = await launchTavro(session, { env: { PULSE_SERVER: pulse.server } });
+  cleanups.push(() => run.stop());
+  await run.waitForEvent("page-ready", 90_000);
+}, { timeout: 180_000 });
+
+after(async () => {
+  for (const stop of cleanups.reverse()) await stop().catch((error) => console.error(error.message));
+});
+
+/** The program's streams on the null sink (a sandboxed web process may report a pid of its own namespace). */
+async function programStreams() {
+  const found = [];
+  for (const input of await pulse.sinkInputs()) {
+    const { "application.name": name, "application.process.id": pid } = input.properties ?? {};
+    if (name === "tavro" && ((await descendsFrom(pid, run.child.pid)) || !existsSync(`/proc/${pid}`))) found.push(input);
+  }
+  return found;
+}
+
+async function playing(file) {
+  return waitFor(async () => {
+    const a = await audioState(run);
+    return a && a.src.endsWith(`/audio/${file}`) && !a.paused && a.currentTime > 0.2 && a;
+  }, `${file} to play`, 90_000);
+}
+
+test("after several skips the program holds one audio stream", { timeout: 420_000 }, async (t) => {
+  await run.waitInPage(`!!document.querySelector(".login-screen #username")`, 60_000);
+  await typeInto(run, "#username", USER);
+  await typeInto(run, "#password", PASSWORD);
+  assert.equal(await click(run, ".login-submit"), true);
+  await run.waitInPage(`document.querySelectorAll(".home-track-row").length === ${TRACKS.length}`, 60_000);
+  assert.equal(await click(run, ".home-track-row", TRACKS[0].title), true);
+  await playing(TRACKS[0].file);
+
+  for (let i = 1; i <= SKIPS; i++) {
+    assert.equal(await click(run, '.player-bar .icon-btn[title="Következő"]'), true, "the next button");
+    await playing(TRACKS[i % TRACKS.length].file);
+  }
+
+  // A released stream leaves the server at once; give a busy machine time all the same.
+  let streams = [];
+  await waitFor(async () => (streams = await programStreams()).length === 1, "one stream of the program", 30_000).catch(() => {});
+  t.diagnostic(`streams of the program after ${SKIPS} skips: ${streams.length}`);
+  assert.equal(streams.length, 1, JSON.stringify(streams.map((s) => ({ index: s.index, corked: s.corked }))));
+  assert.equal(streams[0].corked, false, "the one stream is the playing track's");
+});
