@@ -12,6 +12,9 @@
 #include "shell/core/builder.h"
 #include "shell/core/fatal.h"
 #include "shell/plugins/plugins.h"
+#ifdef TAVRO_TEST_BUILD
+#include "shell/testing/test_control.h"
+#endif
 
 namespace {
 
@@ -34,7 +37,11 @@ int main() {
                                .manage(std::make_shared<app::MediaControlsState>())
                                .manage(std::make_shared<app::DiscordState>())
                                .invoke_handler(app::handle_invoke)
-                               .setup(app::setup_app);
+                               .setup(app::setup_app)
+#ifdef TAVRO_TEST_BUILD
+                               .observe(shell::connect_test_control)
+#endif
+      ;
 
   shell::Context context = config::create_context_on_thread(config::page_assets());
 

@@ -1,9 +1,11 @@
 // The real program under Xvfb: the embedded page renders, the bridge answers the program's
 // two commands, the window looks as configured to the X server, local files load, storage
-// and the local-file endpoint survive a restart, and closing the window ends the process.
+// and the local-file URLs the page stored survive a restart (whatever holds the old port
+// hears nothing), and closing the window ends the process.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { createServer } from "node:net";
 import { copyFile, writeFile } from "node:fs/promises";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -132,20 +134,57 @@ test("a local-file URL loads a picture and answers ranges in the page", async ()
   assert.deepEqual(result, { width: 512, status: 206, body: "234", missing: 404 });
 });
 
-test("closing the window ends the process with status 0; storage and the local-file URL survive a restart", async () => {
+test("closing the window ends the process with status 0; storage and stored local-file URLs survive a restart", async () => {
+  const picture = join(session.home.HOME, "borító kép.png");
+  await copyFile(join(repo, "icons/icon.png"), picture);
   await run.evalInPage("(localStorage.setItem('zarvik_e2e', 'megmarad'), true)");
+  // As the page keeps a picked profile picture and a playlist cover.
   const base = await run.evalInPage("__TAVRO__.localFile");
+  const url = base + encodeURIComponent(picture);
+  const playlists = JSON.stringify([{ id: "p1", name: "Esti", cover: url, songIds: [] }]);
+  await run.evalInPage(`(localStorage.setItem("zarvik_profile_pic", ${JSON.stringify(url)}),
+    localStorage.setItem("zarvik_playlists", ${JSON.stringify(playlists)}), true)`);
   await closeWindow(windowId);
   const { code, signal } = await run.waitExit(20000);
   assert.equal(signal, null);
   assert.equal(code, 0);
   assert.equal(run.stderr, "");
 
-  run = await launchTavro(session);
-  await run.waitForEvent("page-ready");
-  assert.equal(await run.evalInPage("localStorage.getItem('zarvik_e2e')"), "megmarad");
-  assert.equal(await run.evalInPage("__TAVRO__.localFile"), base);
-  const id = await findWindow(session, "Tavro");
-  await closeWindow(id);
-  assert.equal((await run.waitExit(20000)).code, 0);
+  // Another program takes the old port before the next start; it must hear nothing.
+  const heard = [];
+  const squatter = createServer((socket) => {
+    heard.push("connection");
+    socket.on("data", (data) => heard.push(String(data)));
+  });
+  await new Promise((resolve, reject) => {
+    squatter.once("error", reject);
+    squatter.listen(Number(new URL(base).port), "127.0.0.1", resolve);
+  });
+  try {
+    run = await launchTavro(session);
+    await run.waitForEvent("page-ready");
+    assert.equal(await run.evalInPage("localStorage.getItem('zarvik_e2e')"), "megmarad");
+    const now = await run.evalInPage("__TAVRO__.localFile");
+    assert.match(now, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/$/);
+    assert.notEqual(now, base);
+    const stored = await run.evalInPage("[localStorage.getItem('zarvik_profile_pic'), JSON.parse(localStorage.getItem('zarvik_playlists'))[0].cover]");
+    assert.deepEqual(stored, [now + encodeURIComponent(picture), now + encodeURIComponent(picture)]);
+    const width = await run.evalBody(`
+      const img = new Image();
+      await new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error("the stored picture did not load")), 15000);
+        img.onload = () => { clearTimeout(timer); resolve(); };
+        img.onerror = () => { clearTimeout(timer); reject(new Error("the stored picture failed")); };
+        img.src = localStorage.getItem("zarvik_profile_pic");
+      });
+      return img.naturalWidth;`);
+    assert.equal(width, 512);
+    assert.deepEqual(heard, []);
+    const id = await findWindow(session, "Tavro");
+    await closeWindow(id);
+    assert.equal((await run.waitExit(20000)).code, 0);
+  } finally {
+    squatter.close();
+  }
+  assert.deepEqual(heard, []);
 });

@@ -24,10 +24,15 @@ Builder&& Builder::setup(SetupHook hook) && {
   return std::move(*this);
 }
 
+Builder&& Builder::observe(ObserverFactory factory) && {
+  observer_factory_ = std::move(factory);
+  return std::move(*this);
+}
+
 Result<int> Builder::run(Context context) && {
   if (!errors_.empty()) return make_error(errors_.front());
   Runtime runtime(std::move(context), std::move(plugins_), std::move(states_), std::move(invoke_handler_),
-                  std::move(setup_));
+                  std::move(setup_), std::move(observer_factory_));
   return runtime.run();
 }
 

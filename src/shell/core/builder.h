@@ -10,6 +10,7 @@
 #include "shell/core/context.h"
 #include "shell/ipc/ipc_bridge.h"
 #include "shell/core/plugin.h"
+#include "shell/core/runtime_observer.h"
 
 namespace shell {
 
@@ -30,6 +31,8 @@ class Builder {
   }
   Builder&& invoke_handler(InvokeHandler handler) &&;
   Builder&& setup(SetupHook hook) &&;
+  // A watcher of the running application (test builds).
+  Builder&& observe(ObserverFactory factory) &&;
 
   // Builds the application and runs its event loop on this thread. The exit code of the loop,
   // or the error that kept the application from being built.
@@ -40,6 +43,7 @@ class Builder {
   StateTable states_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;
+  ObserverFactory observer_factory_;
   std::vector<std::string> errors_;
 };
 

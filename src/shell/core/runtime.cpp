@@ -9,6 +9,7 @@
 
 #include "shell/protocols/app_protocol.h"
 #include "shell/ipc/bridge_script.h"
+#include "shell/protocols/local_file_rebase_script.h"
 #include "shell/core/fatal.h"
 
 namespace shell {
@@ -46,12 +47,13 @@ std::string own_executable_path() {
 }  // namespace
 
 Runtime::Runtime(Context context, std::vector<std::unique_ptr<Plugin>> plugins, StateTable states,
-                 InvokeHandler invoke_handler, SetupHook setup)
+                 InvokeHandler invoke_handler, SetupHook setup, ObserverFactory observer_factory)
     : context_(std::move(context)),
       plugins_(std::move(plugins)),
       states_(std::move(states)),
       invoke_handler_(std::move(invoke_handler)),
       setup_(std::move(setup)),
+      observer_factory_(std::move(observer_factory)),
       local_file_scope_(context_.config.security.asset_protocol_scope),
       executable_path_(own_executable_path()) {}
 
@@ -59,7 +61,7 @@ Runtime::~Runtime() {
   // The states go first, while all they may reach through this handle still stands: a state can
   // own a thread (the media controls') that emits and posts to the loop until it is released.
   states_ = StateTable();
-  test_control_.reset();
+  observer_.reset();
   windows_.clear();
   bridge_.reset();
   local_files_.reset();
@@ -91,7 +93,7 @@ Result<int> Runtime::run() {
 #endif
   if (auto ready = platform_->init(web); !ready) return ready.error();
 
-  auto server = LocalFileServer::start_persistent(local_file_scope_, data_dir + "/local-file-endpoint.json");
+  auto server = LocalFileServer::start(local_file_scope_);
   if (!server) return server.error();
   local_files_ = std::move(server.value());
 
@@ -104,7 +106,7 @@ Result<int> Runtime::run() {
   routes.is_app_origin = [this](const std::string& url) { return is_app_origin(url); };
   routes.loads = &page_loads_;
   routes.observe = [this](const Invoke& call, const std::string& refusal) {
-    if (test_control_) test_control_->command_received(call.command, call.args, refusal);
+    if (observer_) observer_->command_received(call, refusal);
   };
   bridge_ = std::make_unique<IpcBridge>(std::move(routes));
 
@@ -118,10 +120,11 @@ Result<int> Runtime::run() {
 
   for (const auto& plugin : plugins_) plugin->setup(*this);
 
-  test_control_ = connect_test_control([this] { return native_window("main"); });
+  if (observer_factory_) observer_ = observer_factory_([this](std::string_view label) { return native_window(label); });
 
   for (const WindowConfig& config : context_.config.windows) {
-    std::vector<std::string> scripts{bridge_script(config.label, local_files_->base_url(), kAppPagePrefix)};
+    std::vector<std::string> scripts{bridge_script(config.label, local_files_->base_url(), kAppPagePrefix),
+                                     local_file_rebase_script(local_files_->base_url(), kAppPagePrefix)};
     for (const auto& plugin : plugins_) {
       for (std::string& script : plugin->init_scripts()) scripts.push_back(std::move(script));
     }
@@ -129,12 +132,10 @@ Result<int> Runtime::run() {
     events.destroyed = [this, label = config.label] { window_destroyed(label); };
     events.page_committed = [this, label = config.label] { page_committed(label); };
     if (config.drag_drop) events.files_dropped = [this](const std::vector<std::string>& paths) { files_dropped(paths); };
-    if (config.label == "main") {
-      events.page_loaded = [this] {
-        if (test_control_) test_control_->page_ready();
-      };
-      events.navigation_requested = [this](const std::string& url, bool new_window) {
-        if (test_control_) test_control_->navigation_requested(url, new_window);
+    if (observer_) {
+      events.page_loaded = [this, label = config.label] { observer_->page_loaded(label); };
+      events.navigation_requested = [this, label = config.label](const std::string& url, bool new_window) {
+        observer_->navigation_requested(label, url, new_window);
       };
     }
     auto window = platform_->create_window(config, context_.window_icon_png, std::move(scripts), std::move(events));

@@ -8,18 +8,18 @@
 #include "shell/core/builder.h"
 #include "shell/core/single_instance.h"
 #include "shell/ipc/event_registry.h"
+#include "shell/core/runtime_observer.h"
 #include "shell/protocols/asset_cache.h"
 #include "shell/ipc/page_loads.h"
 #include "shell/protocols/local_file_server.h"
 #include "shell/platform/platform.h"
-#include "shell/testing/test_control.h"
 
 namespace shell {
 
 class Runtime final : public AppHandle {
  public:
   Runtime(Context context, std::vector<std::unique_ptr<Plugin>> plugins, StateTable states,
-          InvokeHandler invoke_handler, SetupHook setup);
+          InvokeHandler invoke_handler, SetupHook setup, ObserverFactory observer_factory = {});
   ~Runtime() override;
 
   Result<int> run();
@@ -52,6 +52,7 @@ class Runtime final : public AppHandle {
   StateTable states_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;
+  ObserverFactory observer_factory_;
   PathScope fs_scope_;
   PathScope local_file_scope_;
   EventRegistry events_;
@@ -61,7 +62,7 @@ class Runtime final : public AppHandle {
   std::unique_ptr<AssetCache> asset_cache_;
   std::unique_ptr<IpcBridge> bridge_;
   std::map<std::string, std::unique_ptr<platform::NativeWindow>, std::less<>> windows_;
-  std::unique_ptr<TestControl> test_control_;
+  std::unique_ptr<RuntimeObserver> observer_;
   std::unique_ptr<InstanceListener> instance_;
   bool restart_requested_ = false;
   std::string executable_path_;

@@ -2,9 +2,11 @@
 // The local-file protocol: a loopback-only HTTP endpoint that serves files of the local-file
 // scope to this program's pages, at http://127.0.0.1:PORT/SECRET/<percent-encoded path>.
 // (The web view cannot play media from a custom scheme, hence plain HTTP on loopback.)
+// Port and secret are new at every start; only connections from this program's own user
+// are answered; one thread serves every connection, so idle ones cost a socket, not a thread.
 
+#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,30 +15,26 @@
 
 namespace shell {
 
-struct LocalFileEndpoint {
-  std::uint16_t port = 0;
-  std::string secret;  // 64 hex digits
+struct LocalFileLimits {
+  // For a whole request head to arrive, counted from the connection's start or from the end
+  // of its previous answer; a connection that lets it pass is closed.
+  std::chrono::milliseconds request_timeout{15'000};
+  // Without any progress while an answer is being sent.
+  std::chrono::milliseconds send_timeout{30'000};
+  // Open connections; beyond it the one that has waited longest for a request makes room.
+  std::size_t max_connections = 512;
 };
-
-// Reads the saved endpoint, or makes one with a fresh secret (port 0: pick one).
-Result<LocalFileEndpoint> load_or_create_endpoint(const std::filesystem::path& file);
-// Writes it with owner-only permissions.
-Result<void> save_endpoint(const std::filesystem::path& file, const LocalFileEndpoint& endpoint);
 
 class LocalFileServer {
  public:
-  // Binds 127.0.0.1 at the preferred port, or at a free one when that is taken (or 0).
-  static Result<std::unique_ptr<LocalFileServer>> start(const PathScope& scope, std::uint16_t preferred_port,
-                                                        std::string secret);
-  // Starts on the endpoint kept in `file`, saving it again when the port had to change.
-  static Result<std::unique_ptr<LocalFileServer>> start_persistent(const PathScope& scope,
-                                                                   const std::filesystem::path& file);
+  // Binds a free port of 127.0.0.1 with a fresh secret.
+  static Result<std::unique_ptr<LocalFileServer>> start(const PathScope& scope, LocalFileLimits limits = {});
   ~LocalFileServer();
   LocalFileServer(const LocalFileServer&) = delete;
   LocalFileServer& operator=(const LocalFileServer&) = delete;
 
   std::uint16_t port() const;
-  const std::string& secret() const;
+  const std::string& secret() const;  // 64 hex digits
   // "http://127.0.0.1:PORT/SECRET/"
   std::string base_url() const;
 

@@ -1,23 +1,23 @@
 #include "shell/testing/test_control.h"
 
-#ifdef TAVRO_TEST_BUILD
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
 #include <cstdlib>
 
 #include "shell/core/json.h"
-#endif
+#include "shell/platform/platform.h"
 
 namespace shell {
 
-#ifdef TAVRO_TEST_BUILD
 namespace {
 
-class SocketTestControl final : public TestControl {
+constexpr std::string_view kWatchedWindow = "main";
+
+class SocketTestControl final : public RuntimeObserver {
  public:
-  SocketTestControl(GSocketConnection* connection, std::function<platform::NativeWindow*()> main_window)
-      : connection_(connection), main_window_(std::move(main_window)) {
+  SocketTestControl(GSocketConnection* connection, WindowLookup windows)
+      : connection_(connection), windows_(std::move(windows)) {
     lines_ = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection_)));
     cancellable_ = g_cancellable_new();
     read_next();
@@ -32,15 +32,17 @@ class SocketTestControl final : public TestControl {
     g_object_unref(cancellable_);
   }
 
-  void page_ready() override { send(Json{{"event", "page-ready"}}); }
+  void page_loaded(std::string_view window_label) override {
+    if (window_label == kWatchedWindow) send(Json{{"event", "page-ready"}});
+  }
 
-  void command_received(const std::string& command, const Json& args, const std::string& refusal) override {
-    send(Json{{"event", "command"}, {"command", command}, {"args", args},
+  void command_received(const Invoke& call, const std::string& refusal) override {
+    send(Json{{"event", "command"}, {"command", call.command}, {"args", call.args},
               {"refusal", refusal.empty() ? Json() : Json(refusal)}});
   }
 
-  void navigation_requested(const std::string& url, bool new_window) override {
-    send(Json{{"event", "navigation"}, {"url", url}, {"new_window", new_window}});
+  void navigation_requested(std::string_view window_label, const std::string& url, bool new_window) override {
+    if (window_label == kWatchedWindow) send(Json{{"event", "navigation"}, {"url", url}, {"new_window", new_window}});
   }
 
  private:
@@ -78,7 +80,7 @@ class SocketTestControl final : public TestControl {
       return;
     }
     Json id = request.contains("id") ? request["id"] : Json();
-    platform::NativeWindow* window = main_window_();
+    platform::NativeWindow* window = windows_(kWatchedWindow);
     if (!window) {
       send(Json{{"id", id}, {"error", "no window \"main\""}});
       return;
@@ -105,15 +107,13 @@ class SocketTestControl final : public TestControl {
   GSocketConnection* connection_;
   GDataInputStream* lines_;
   GCancellable* cancellable_;
-  std::function<platform::NativeWindow*()> main_window_;
+  WindowLookup windows_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace
-#endif
 
-std::unique_ptr<TestControl> connect_test_control(std::function<platform::NativeWindow*()> main_window) {
-#ifdef TAVRO_TEST_BUILD
+std::unique_ptr<RuntimeObserver> connect_test_control(WindowLookup windows) {
   const char* path = std::getenv("TAVRO_TEST_CONTROL");
   if (!path || !*path) return nullptr;
   GSocketClient* client = g_socket_client_new();
@@ -123,11 +123,7 @@ std::unique_ptr<TestControl> connect_test_control(std::function<platform::Native
   g_object_unref(address);
   g_object_unref(client);
   if (!connection) return nullptr;
-  return std::make_unique<SocketTestControl>(connection, std::move(main_window));
-#else
-  (void)main_window;
-  return nullptr;
-#endif
+  return std::make_unique<SocketTestControl>(connection, std::move(windows));
 }
 
 }  // namespace shell

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { startXvfb, launchTavro, xdotool, invokeJs, tempDir } from "./launch.mjs";
-import { minisignKeys, sign, serve, baseOf, feedDocument, feedEnv, stopServing, stagedRelease } from "../support/update-feed.mjs";
+import { minisignKeys, sign, serve, baseOf, feedDocument, feedEnv, stopServing, stagedRelease, markerProgram } from "../support/update-feed.mjs";
 
 const exe = process.env.TAVRO_EXE;
 let x;
@@ -218,12 +218,12 @@ async function installFromPage(app) {
     return { update, events };`, 30000);
 }
 
-test("the updater installs only a good signature, and the restart runs the new program", async () => {
+test("the updater installs only a good signature for the offered version, twice in one run, and the restart runs the newest", async () => {
   const dir = tempDir("tavro-update-");
   const { installedDir, installed, marker, newProgram, payload } = stagedRelease(exe, dir);
   const keys = minisignKeys(dir, "release");
   const other = minisignKeys(dir, "other");
-  const goodSig = sign(keys, payload);
+  const goodSig = sign(keys, payload, "0.3.0");
   const files = {};
   const server = await serve(files);
   const base = baseOf(server);
@@ -244,11 +244,18 @@ test("the updater installs only a good signature, and the restart runs the new p
     assert.equal(Buffer.compare(fs.readFileSync(installed), original), 0);
 
     files["/payload"] = newProgram;
-    files["/latest.json"] = feed("0.3.0", "/payload", sign(other, payload));
+    files["/latest.json"] = feed("0.3.0", "/payload", sign(other, payload, "0.3.0"));
     const foreign = await installFromPage(app);
     assert.match(foreign.error, /another key/);
     assert.equal(Buffer.compare(fs.readFileSync(installed), original), 0);
     assert.deepEqual(fs.readdirSync(installedDir), ["tavro"]);
+
+    // A genuinely signed 0.3.0 offered as a higher version is not installed.
+    files["/latest.json"] = feed("99.0.0", "/payload", goodSig);
+    const misnamed = await installFromPage(app);
+    assert.equal(misnamed.update.version, "99.0.0");
+    assert.match(misnamed.error, /^update refused: the signature is for another release/);
+    assert.equal(Buffer.compare(fs.readFileSync(installed), original), 0);
 
     files["/latest.json"] = feed("0.3.0", "/payload", goodSig);
     const good = await installFromPage(app);
@@ -261,9 +268,21 @@ test("the updater installs only a good signature, and the restart runs the new p
     assert.equal(good.events.at(-1), "Finished");
     assert.equal(fs.readFileSync(installed, "utf8"), newProgram);
 
+    // The running file is gone now: a second installation still replaces the installed path.
+    const newerProgram = markerProgram(marker, "0.4.0");
+    const newerPayload = path.join(dir, "payload-0.4.0");
+    fs.writeFileSync(newerPayload, newerProgram);
+    files["/payload-0.4.0"] = newerProgram;
+    files["/latest.json"] = feed("0.4.0", "/payload-0.4.0", sign(keys, newerPayload, "0.4.0"));
+    const second = await installFromPage(app);
+    assert.equal(second.error, undefined);
+    assert.equal(second.update.version, "0.4.0");
+    assert.equal(fs.readFileSync(installed, "utf8"), newerProgram);
+    assert.deepEqual(fs.readdirSync(installedDir), ["tavro"]);
+
     await app.evalInPage(invokeJs("plugin:process|restart", {})).catch(() => {});
     for (let i = 0; i < 50 && !fs.existsSync(marker); i++) await sleep(200);
-    assert.equal(fs.readFileSync(marker, "utf8"), "tavro 0.3.0\n");
+    assert.equal(fs.readFileSync(marker, "utf8"), "tavro 0.4.0\n");
   } finally {
     await app.stop();
     stopServing(server);

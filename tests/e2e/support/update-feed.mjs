@@ -15,9 +15,13 @@ export function minisignKeys(dir, name) {
   return { pub, sec, config: fs.readFileSync(pub).toString("base64").replace(/=+$/, "") };
 }
 
-// The feed's "signature" value for `file`.
-export function sign(keys, file) {
-  execFileSync("minisign", ["-S", "-s", keys.sec, "-m", file, "-t", "tavro e2e"], { stdio: "ignore" });
+// The trusted comment a release is signed with: it names the payload's file and the version.
+export const releaseComment = (version) => `file:tavro-${platformKey} version:${version}`;
+
+// The feed's "signature" value for `file`, signed as the payload of `version` (or with the
+// trusted comment `trusted` as it stands).
+export function sign(keys, file, version, { trusted = releaseComment(version) } = {}) {
+  execFileSync("minisign", ["-S", "-s", keys.sec, "-m", file, "-t", trusted], { stdio: "ignore" });
   return fs.readFileSync(file + ".minisig").toString("base64");
 }
 
@@ -49,8 +53,13 @@ export function stopServing(server) {
   server.close();
 }
 
-// A copy of `exe` installed in its own folder, and a release payload: a small program
-// that leaves a marker file when it runs, so a test sees the restart reach it.
+// A release payload: a small program that writes "tavro <version>" to `marker` when it runs,
+// so a test sees the restart reach it. Written aside and renamed, so a waiting test never
+// reads a half-written marker.
+export const markerProgram = (marker, version) =>
+  `#!/bin/sh\necho "tavro ${version}" > ${marker}.part && mv ${marker}.part ${marker}\n`;
+
+// A copy of `exe` installed in its own folder, and the payload of release 0.3.0.
 export function stagedRelease(exe, dir) {
   const installedDir = path.join(dir, "installed");
   fs.mkdirSync(installedDir);
@@ -58,8 +67,7 @@ export function stagedRelease(exe, dir) {
   fs.copyFileSync(exe, installed);
   fs.chmodSync(installed, 0o755);
   const marker = path.join(dir, "new-program-ran");
-  // Written aside and renamed, so a waiting test never reads a half-written marker.
-  const newProgram = `#!/bin/sh\necho "tavro 0.3.0" > ${marker}.part && mv ${marker}.part ${marker}\n`;
+  const newProgram = markerProgram(marker, "0.3.0");
   const payload = path.join(dir, "payload");
   fs.writeFileSync(payload, newProgram);
   return { installedDir, installed, marker, newProgram, payload };

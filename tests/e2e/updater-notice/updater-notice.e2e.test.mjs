@@ -33,7 +33,7 @@ async function withFeed(version, run) {
   const server = await serve(files);
   const base = baseOf(server);
   files["/payload"] = release.newProgram;
-  files["/latest.json"] = feedDocument(base, { version, url: "/payload", signature: sign(keys, release.payload), notes: "Gyorsabb indulás." });
+  files["/latest.json"] = feedDocument(base, { version, url: "/payload", signature: sign(keys, release.payload, version), notes: "Gyorsabb indulás." });
   const app = await launchTavro({ exe: release.installed, display: x.display, env: feedEnv(base, keys) });
   try {
     await app.waitForPageReady();

@@ -80,10 +80,17 @@ class UpdateFlowTest : public ::testing::Test {
     return doc.dump();
   }
 
-  std::string signed_by(const MinisignKeys& k, const std::string& content) {
+  // As a release is signed: the trusted comment names the payload's file and its version.
+  std::string release_comment(const std::string& version) const {
+    return "file:tavro-" + platform + " version:" + version;
+  }
+  std::string signed_by(const MinisignKeys& k, const std::string& content, const std::string& version = "0.3.0") {
+    return signed_with(k, content, release_comment(version));
+  }
+  std::string signed_with(const MinisignKeys& k, const std::string& content, const std::string& trusted) {
     auto p = dir / "to-sign";
     tavro_test::write_file(p, content);
-    return tavro_test::base64(k.sign(p));
+    return tavro_test::base64(k.sign(p, false, trusted));
   }
 
   bool only_installed_file_in_dir() const {
@@ -176,6 +183,44 @@ TEST_F(UpdateFlowTest, RefusedPayloadsChangeNothingOnDisk) {
   }
 }
 
+// A captured payload signed for one release cannot be offered as another.
+TEST_F(UpdateFlowTest, RefusesAPayloadWhoseSignatureNamesAnotherRelease) {
+  struct Case {
+    const char* name;
+    std::string offered;  // the feed's version
+    std::string trusted;  // the signature's trusted comment
+    bool installs;
+  };
+  const std::vector<Case> cases = {
+      {"an older build offered as newer", "99.0.0", release_comment("0.1.0"), false},
+      {"another platform's file", "0.3.0", "file:tavro-plan9-mips version:0.3.0", false},
+      {"no version named", "0.3.0", "file:tavro-" + platform, false},
+      {"no file named", "0.3.0", "version:0.3.0", false},
+      {"the tool's default comment", "0.3.0", "timestamp:1700000000\tfile:tavro\thashed", false},
+      {"a free-text comment", "0.3.0", "tavro 0.3.0", false},
+      {"the version named twice", "0.3.0", release_comment("0.3.0") + " version:0.1.0", false},
+      {"a pre-release is not its release", "0.3.0", release_comment("0.3.0-rc.1"), false},
+      {"a leading v on either side", "v0.3.0", release_comment("0.3.0"), true},
+      {"fields in another order, a timestamp beside them", "0.3.0",
+       "timestamp:1700000000 version:0.3.0 file:tavro-" + platform, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavro_test::write_file(installed, old_program);
+    server.serve("/tavro-new", new_program);
+    server.serve("/latest.json", feed(c.offered, signed_with(keys, new_program, c.trusted)));
+    auto found = check_for_update(config(), "0.2.0", platform);
+    ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "" : found.error().message);
+    auto r = download_and_install(config(), *found.value(), installed, {});
+    EXPECT_EQ(r.ok(), c.installs) << (r.ok() ? "" : r.error().message);
+    EXPECT_EQ(tavro_test::read_file(installed), c.installs ? new_program : old_program);
+    if (!c.installs) {
+      EXPECT_EQ(r.error().message.rfind("update refused: ", 0), 0u) << r.error().message;
+    }
+    EXPECT_TRUE(only_installed_file_in_dir());
+  }
+}
+
 TEST_F(UpdateFlowTest, AddressesMustBeHttpsOrLoopbackInTestBuilds) {
   EXPECT_TRUE(check_update_url("https://updates.tavro.app/latest.json", false).ok());
   EXPECT_FALSE(check_update_url("http://updates.tavro.app/latest.json", true).ok());
@@ -184,6 +229,16 @@ TEST_F(UpdateFlowTest, AddressesMustBeHttpsOrLoopbackInTestBuilds) {
   EXPECT_TRUE(check_update_url("http://localhost/latest.json", true).ok());
   EXPECT_FALSE(check_update_url("http://127.0.0.1.evil.example/latest.json", true).ok());
   EXPECT_FALSE(check_update_url("http://localhost@evil.example/latest.json", true).ok());
+  // The host decides, read from the parsed address: what stands before '@' is user info.
+  EXPECT_FALSE(check_update_url("http://127.0.0.1:1@host/", true).ok());
+  EXPECT_FALSE(check_update_url("http://127.0.0.1@evil.example:80/latest.json", true).ok());
+  EXPECT_FALSE(check_update_url("http://[::1]@evil.example/latest.json", true).ok());
+  EXPECT_TRUE(check_update_url("http://[::1]:8080/latest.json", true).ok());
+  EXPECT_TRUE(check_update_url("http://LOCALHOST:8080/latest.json", true).ok());
+  EXPECT_TRUE(check_update_url("HTTPS://updates.tavro.app/latest.json", false).ok());
+  EXPECT_FALSE(check_update_url("https:///latest.json", false).ok());
+  EXPECT_FALSE(check_update_url("https:updates.tavro.app/latest.json", false).ok());
+  EXPECT_FALSE(check_update_url("not a url", true).ok());
   EXPECT_FALSE(check_update_url("file:///etc/passwd", true).ok());
   // A feed may not point the download at plain HTTP elsewhere.
   server.serve("/latest.json", Json{{"version", "0.3.0"}, {"platforms", {{platform, {{"url", "http://example.com/x"}, {"signature", "s"}}}}}}.dump());

@@ -1,6 +1,10 @@
 #include "shell/plugins/updater/feed.h"
 
+#include <glib.h>
 #include <sys/utsname.h>
+
+#include <map>
+#include <memory>
 
 #include "shell/core/json.h"
 
@@ -20,6 +24,7 @@ Result<FeedRelease> parse_feed(std::string_view document, std::string_view platf
     return obj[key].get<std::string>();
   };
   FeedRelease release;
+  release.platform_key = std::string(platform_key);
   auto version = text(feed, "version");
   if (!version) return make_error("the update feed has no \"version\"");
   auto parsed = parse_version(*version);
@@ -42,17 +47,57 @@ Result<FeedRelease> parse_feed(std::string_view document, std::string_view platf
   return release;
 }
 
+std::string payload_file_name(std::string_view platform_key) { return "tavro-" + std::string(platform_key); }
+
+namespace {
+
+std::string_view without_v(std::string_view version) {
+  if (!version.empty() && (version[0] == 'v' || version[0] == 'V')) version.remove_prefix(1);
+  return version;
+}
+
+}  // namespace
+
+Result<void> check_release_binding(std::string_view trusted_comment, const FeedRelease& release) {
+  const std::string expected_file = payload_file_name(release.platform_key);
+  const std::string expected = "file:" + expected_file + " version:" + std::string(without_v(release.version_text));
+  std::map<std::string, std::string, std::less<>> fields;
+  std::size_t at = 0;
+  while (at < trusted_comment.size()) {
+    std::size_t end = trusted_comment.find_first_of(" \t", at);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    std::string_view field = trusted_comment.substr(at, end - at);
+    at = end + 1;
+    std::size_t colon = field.find(':');
+    if (field.empty() || colon == std::string_view::npos) continue;
+    // Two values for one field could be read either way: such a comment names nothing.
+    if (!fields.emplace(std::string(field.substr(0, colon)), std::string(field.substr(colon + 1))).second)
+      return make_error("the signature's trusted comment names \"" + std::string(field.substr(0, colon)) + "\" twice");
+  }
+  auto file = fields.find("file");
+  auto version = fields.find("version");
+  if (file == fields.end() || version == fields.end() || file->second != expected_file ||
+      without_v(version->second) != without_v(release.version_text))
+    return make_error("the signature is for another release: its trusted comment reads \"" +
+                      std::string(trusted_comment) + "\", expected \"" + expected + "\"");
+  return {};
+}
+
 Result<void> check_update_url(std::string_view url, bool allow_loopback_http) {
-  if (url.substr(0, 8) == "https://" && url.size() > 8) return {};
-  if (allow_loopback_http && url.substr(0, 7) == "http://") {
-    std::string_view rest = url.substr(7);
-    for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
-      if (rest.substr(0, host.size()) != host) continue;
-      std::string_view after = rest.substr(host.size());
-      if (after.empty() || after[0] == ':' || after[0] == '/') return {};
+  auto refused = [&] { return make_error("update addresses must use https: " + std::string(url)); };
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr),
+                                                    &g_uri_unref);
+  if (!uri) return refused();
+  const std::string scheme = g_uri_get_scheme(uri.get()) ? g_uri_get_scheme(uri.get()) : "";
+  const char* host = g_uri_get_host(uri.get());
+  if (!host || !*host) return refused();
+  if (scheme == "https") return {};
+  if (allow_loopback_http && scheme == "http") {
+    for (const char* loopback : {"127.0.0.1", "localhost", "::1"}) {
+      if (g_ascii_strcasecmp(host, loopback) == 0) return {};
     }
   }
-  return make_error("update addresses must use https: " + std::string(url));
+  return refused();
 }
 
 }  // namespace shell::plugins::updater

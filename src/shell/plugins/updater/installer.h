@@ -13,7 +13,7 @@ namespace shell::plugins::updater {
 Result<void> install_atomically(const std::filesystem::path& target,
                                 std::span<const std::uint8_t> payload);
 
-// The running program's own file, symlinks resolved.
+// The running program's own file, symlinks resolved; to be read before any installation.
 Result<std::filesystem::path> installed_executable();
 
 }  // namespace shell::plugins::updater

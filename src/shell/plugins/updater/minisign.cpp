@@ -66,7 +66,7 @@ Result<MinisignPublicKey> parse_public_key(std::string_view text) {
   return key;
 }
 
-Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
+Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
                              std::span<const std::uint8_t> message) {
   if (sodium_init() < 0) return make_error("the crypto library failed to start");
   std::string file(signature);
@@ -110,7 +110,7 @@ Result<void> verify_minisign(const MinisignPublicKey& key, std::string_view sign
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                   signed_comment.size(), key.key.data()) != 0)
     return make_error("the update signature's trusted comment does not verify");
-  return {};
+  return std::string(lines[2].substr(kTrusted.size()));
 }
 
 }  // namespace shell::plugins::updater

@@ -63,8 +63,11 @@ Result<void> download_and_install(const UpdaterConfig& config, const FeedRelease
   if (downloaded) downloaded();
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.value().data()),
                                       payload.value().size());
-  if (auto verified = verify_minisign(key.value(), release.signature, bytes); !verified)
-    return make_error("update refused: " + verified.error().message);
+  auto verified = verify_minisign(key.value(), release.signature, bytes);
+  if (!verified) return make_error("update refused: " + verified.error().message);
+  // Otherwise an older signed build could be offered under a higher version.
+  if (auto bound = check_release_binding(verified.value(), release); !bound)
+    return make_error("update refused: " + bound.error().message);
   return install_atomically(target, bytes);
 }
 

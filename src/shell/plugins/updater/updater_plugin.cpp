@@ -42,7 +42,8 @@ class UpdaterPlugin final : public Plugin {
   UpdaterPlugin(Json settings, std::string current_version)
       : settings_(std::move(settings)),
         current_version_(std::move(current_version)),
-        offers_(std::make_shared<Offers>()) {}
+        offers_(std::make_shared<Offers>()),
+        installed_(updater::installed_executable()) {}
 
   std::string name() const override { return "updater"; }
 
@@ -97,7 +98,7 @@ class UpdaterPlugin final : public Plugin {
     }
     auto config = updater::updater_config(settings_);
     if (!config) return call.responder->reject(config.error().message);
-    auto target = updater::installed_executable();
+    const auto& target = installed_;
     if (!target) return call.responder->reject(target.error().message);
     if (offers_->installing.exchange(true))
       return call.responder->reject("an update is already being installed");
@@ -132,6 +133,9 @@ class UpdaterPlugin final : public Plugin {
   Json settings_;
   std::string current_version_;
   std::shared_ptr<Offers> offers_;
+  // Read at start: once an update has been renamed over it, /proc/self/exe names
+  // "<exe> (deleted)", and a second installation must still replace the installed file.
+  Result<std::filesystem::path> installed_;
 };
 
 }  // namespace
