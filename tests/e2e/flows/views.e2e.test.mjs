@@ -101,6 +101,12 @@ async function scrollListToEnd() {
 test("a view opened from the sidebar after a scrolled track list starts at its top, its top bar drawn", async () => {
   await realClick(".sidebar-item", "Zenék");
   await run.waitInPage(`document.querySelectorAll(".song-row").length === ${TRACKS.length}`);
+  // The update check (against a closed test port) answers with a notice over the top bar; it
+  // is dismissed first, so the pictures compare the top bar alone.
+  const answered = `(() => { const n = document.querySelector(".updater-notice"); return n !== null && !n.textContent.includes("Frissítések keresése"); })()`;
+  await run.waitInPage(answered, 30_000);
+  await run.evalInPage(`(document.querySelector(".updater-notice-close").click(), true)`);
+  await run.waitInPage(`document.querySelector(".updater-notice") === null`);
   await frames();
   // The top bar's search field, and its profile and add buttons, as drawn at the top.
   const boxOf = (selector) => run.evalBody(`
