@@ -3,7 +3,7 @@
 // started while one runs raises the running window and leaves without touching its files.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFile, stat } from "node:fs/promises";
+import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { spawn } from "node:child_process";
 import { startSession, launchTavro, findWindow, x11 } from "./support/harness.mjs";
@@ -130,12 +130,14 @@ test("the colour picker of a colour input is modal and transient for the main wi
   await run.evalBody(`document.getElementById("probe-colour").remove(); return true;`);
 });
 
-test("a second copy raises the running window and exits without rewriting its endpoint file", async () => {
-  const endpoint = join(session.home.XDG_DATA_HOME, "com.zarvik.music", "local-file-endpoint.json");
-  const found = await stat(endpoint).catch(() => null);
-  const endpointPath = found ? endpoint : await findEndpoint(session.home.XDG_DATA_HOME);
-  const before = { text: await readFile(endpointPath, "utf8"), mtime: (await stat(endpointPath)).mtimeMs };
+// Local-file URLs get a fresh port and secret at every start; a second copy must leave the
+// running one's in place and answering.
+test("a second copy raises the running window and exits, leaving the running copy's local files served", async () => {
   const localFile = await run.evalInPage("__TAVRO__.localFile");
+  const probe = join(session.home.XDG_DATA_HOME, "..", "second-copy-probe.txt");
+  await writeFile(probe, "still served");
+  const served = () => run.evalBody(`const r = await fetch(__TAVRO__.localFile + encodeURIComponent(${JSON.stringify(probe)})); return r.status + " " + (await r.text());`);
+  assert.equal(await served(), "200 still served");
 
   // Another window takes the focus and lies over ours.
   const other = spawn("xmessage", ["-geometry", "1200x700+0+0", "elöl"], { env: { ...process.env, DISPLAY: session.display }, stdio: "ignore" });
@@ -161,8 +163,8 @@ test("a second copy raises the running window and exits without rewriting its en
     other.kill();
   }
   assert.equal((await x11(session, "xdotool", ["search", "--onlyvisible", "--name", "^Tavro$"])).trim().split("\n").length, 1);
-  assert.deepEqual({ text: await readFile(endpointPath, "utf8"), mtime: (await stat(endpointPath)).mtimeMs }, before);
   assert.equal(await run.evalInPage("__TAVRO__.localFile"), localFile);
+  assert.equal(await served(), "200 still served");
   // The first copy goes on answering.
   assert.equal(await run.evalInPage("document.title"), "Tavro");
 });
@@ -180,15 +182,6 @@ async function isInside(id, ancestor) {
   if (!parent) return false;
   const p = Number(parent[1]);
   return p === ancestor || (p !== 0 && (await isInside(p, ancestor)));
-}
-
-async function findEndpoint(dataHome) {
-  const { readdir } = await import("node:fs/promises");
-  for (const dir of await readdir(dataHome)) {
-    const path = join(dataHome, dir, "local-file-endpoint.json");
-    if (await stat(path).catch(() => null)) return path;
-  }
-  throw new Error(`no local-file-endpoint.json under ${dataHome}`);
 }
 
 test("the terminal stays quiet through all of it: no GTK criticals or warnings", async () => {
