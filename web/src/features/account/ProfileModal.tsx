@@ -1,6 +1,6 @@
 import { useRef, useState } from "react";
 import { Icon } from "../../ui/Icon";
-import { useOverlayClose } from "../../ui/overlayClose";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { pickProfilePicture } from "../appearance/appearancePickers";
 
 export interface ProfileModalProps {
@@ -56,119 +56,116 @@ export function ProfileModal(props: ProfileModalProps) {
     if (url !== null) onUpdateProfile(null, url);
   };
 
-  const overlay = useOverlayClose(props.onClose);
   return (
-    <div className="modal-overlay" {...overlay}>
-      <div className="profile-modal" onClick={(e) => e.stopPropagation()}>
-        <div className="profile-hero">
-          <div className="profile-pic-wrap" title="Profilkép módosítása" onClick={() => void pickPicture()}>
-            {profilePic !== "" ? (
-              <img className="profile-pic" src={profilePic} alt="" />
-            ) : (
-              <div className="profile-pic profile-pic-placeholder" style={{ background: accentColor }}>
-                {initialOf(profileName)}
-              </div>
-            )}
-            <div className="profile-pic-overlay">
-              <Icon name="camera" size={20} />
+    <DialogFrame className="profile-modal" onClose={props.onClose}>
+      <div className="profile-hero">
+        <div className="profile-pic-wrap" title="Profilkép módosítása" onClick={() => void pickPicture()}>
+          {profilePic !== "" ? (
+            <img className="profile-pic" src={profilePic} alt="" />
+          ) : (
+            <div className="profile-pic profile-pic-placeholder" style={{ background: accentColor }}>
+              {initialOf(profileName)}
             </div>
+          )}
+          <div className="profile-pic-overlay">
+            <Icon name="camera" size={20} />
           </div>
-          <div className="profile-name-row">
-            {editing ? (
-              <input
-                type="text"
-                className="profile-name-input"
-                autoFocus
-                value={draft}
-                onChange={(e) => setDraft(e.target.value)}
-                onBlur={saveName}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") saveName();
-                  else if (e.key === "Escape") cancelEdit();
-                }}
-              />
-            ) : (
-              <>
-                <span className="profile-name">{profileName}</span>
-                <button type="button" className="profile-name-edit" title="Név módosítása" onClick={openEditor}>
-                  ✎
-                </button>
-              </>
-            )}
-          </div>
-          <div className="profile-email">{username}</div>
-          <div className="profile-pic-actions">
-            <button type="button" className="btn" onClick={() => void pickPicture()}>
-              📷 Kép választása
+        </div>
+        <div className="profile-name-row">
+          {editing ? (
+            <input
+              type="text"
+              className="profile-name-input"
+              autoFocus
+              value={draft}
+              onChange={(e) => setDraft(e.target.value)}
+              onBlur={saveName}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") saveName();
+                else if (e.key === "Escape") cancelEdit();
+              }}
+            />
+          ) : (
+            <>
+              <span className="profile-name">{profileName}</span>
+              <button type="button" className="profile-name-edit" title="Név módosítása" onClick={openEditor}>
+                ✎
+              </button>
+            </>
+          )}
+        </div>
+        <div className="profile-email">{username}</div>
+        <div className="profile-pic-actions">
+          <button type="button" className="btn" onClick={() => void pickPicture()}>
+            📷 Kép választása
+          </button>
+          {profilePic !== "" && (
+            <button type="button" className="btn" onClick={() => onUpdateProfile(null, "")}>
+              ✕ Kép törlése
             </button>
-            {profilePic !== "" && (
-              <button type="button" className="btn" onClick={() => onUpdateProfile(null, "")}>
-                ✕ Kép törlése
-              </button>
-            )}
-          </div>
-        </div>
-
-        <div className="profile-section">
-          <div className="profile-section-title">🎨 Megjelenés</div>
-          <div className="shop-item">
-            <div className="shop-item-info">
-              <span className="shop-item-title">Szín választás</span>
-              <span className="shop-item-desc">Az alkalmazás kiemelő színének megváltoztatása.</span>
-            </div>
-            <div className="skin-picker">
-              <input
-                type="color"
-                value={accentColor}
-                title="Alkalmazás színének változtatása"
-                onChange={(e) => props.onAccentColorChange(e.target.value)}
-              />
-            </div>
-          </div>
-          <div className="shop-item">
-            <div className="shop-item-info">
-              <span className="shop-item-title">Háttér</span>
-              <span className="shop-item-desc">Egyéni háttérkép vagy videó beállítása a fő nézethez.</span>
-            </div>
-            <div className="profile-bg-actions">
-              <button type="button" className="btn" onClick={props.onSelectBg}>
-                🖼️ Kiválasztás
-              </button>
-              {bgImage !== "" && (
-                <button type="button" className="btn" title="Háttér eltávolítása" onClick={props.onClearBg}>
-                  ✕
-                </button>
-              )}
-            </div>
-          </div>
-          <div className="shop-item">
-            <div className="shop-item-info">
-              <span className="shop-item-title">Kompakt lejátszó mód</span>
-              <span className="shop-item-desc">Jobb oldali panelként jelenik meg a lejátszó a zenelista mellett.</span>
-            </div>
-            <div
-              className={"shop-switch" + (dockedMode ? " on" : "")}
-              style={dockedMode ? { background: accentColor } : undefined}
-              onClick={props.onToggleDockedMode}
-            >
-              <div className="shop-switch-thumb" />
-            </div>
-          </div>
-        </div>
-
-        <div className="profile-section">
-          <div className="profile-section-title">⚙️ Fiók</div>
-          <button type="button" className="btn profile-logout" onClick={props.onLogout}>
-            <Icon name="logout" size={15} /> Kijelentkezés
-          </button>
-        </div>
-
-        <div className="modal-actions">
-          <button type="button" className="btn" onClick={props.onClose}>
-            Bezárás
-          </button>
+          )}
         </div>
       </div>
-    </div>
+
+      <div className="profile-section">
+        <div className="profile-section-title">🎨 Megjelenés</div>
+        <div className="shop-item">
+          <div className="shop-item-info">
+            <span className="shop-item-title">Szín választás</span>
+            <span className="shop-item-desc">Az alkalmazás kiemelő színének megváltoztatása.</span>
+          </div>
+          <div className="skin-picker">
+            <input
+              type="color"
+              value={accentColor}
+              title="Alkalmazás színének változtatása"
+              onChange={(e) => props.onAccentColorChange(e.target.value)}
+            />
+          </div>
+        </div>
+        <div className="shop-item">
+          <div className="shop-item-info">
+            <span className="shop-item-title">Háttér</span>
+            <span className="shop-item-desc">Egyéni háttérkép vagy videó beállítása a fő nézethez.</span>
+          </div>
+          <div className="profile-bg-actions">
+            <button type="button" className="btn" onClick={props.onSelectBg}>
+              🖼️ Kiválasztás
+            </button>
+            {bgImage !== "" && (
+              <button type="button" className="btn" title="Háttér eltávolítása" onClick={props.onClearBg}>
+                ✕
+              </button>
+            )}
+          </div>
+        </div>
+        <div className="shop-item">
+          <div className="shop-item-info">
+            <span className="shop-item-title">Kompakt lejátszó mód</span>
+            <span className="shop-item-desc">Jobb oldali panelként jelenik meg a lejátszó a zenelista mellett.</span>
+          </div>
+          <div
+            className={"shop-switch" + (dockedMode ? " on" : "")}
+            style={dockedMode ? { background: accentColor } : undefined}
+            onClick={props.onToggleDockedMode}
+          >
+            <div className="shop-switch-thumb" />
+          </div>
+        </div>
+      </div>
+
+      <div className="profile-section">
+        <div className="profile-section-title">⚙️ Fiók</div>
+        <button type="button" className="btn profile-logout" onClick={props.onLogout}>
+          <Icon name="logout" size={15} /> Kijelentkezés
+        </button>
+      </div>
+
+      <div className="modal-actions">
+        <button type="button" className="btn" onClick={props.onClose}>
+          Bezárás
+        </button>
+      </div>
+    </DialogFrame>
   );
 }

@@ -6,7 +6,7 @@ import { pickAudioFiles, pickImageFile, readWholeFile } from "../../shell/files"
 import { addBulkTracks, addSingleTrack } from "./addTracks";
 import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "./linkLookup";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
-import { useOverlayClose } from "../../ui/overlayClose";
+import { DialogFrame } from "../../ui/DialogFrame";
 
 export interface AddSongModalProps {
   accentColor: string;
@@ -65,7 +65,6 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     [],
   );
 
-  const overlay = useOverlayClose(() => !busy && onCancel());
   const isBulk = bulkPaths.length > 1;
   const coverPreview = (coverIsLocal ? "" : coverInput) || embeddedCoverUrl;
 
@@ -231,118 +230,116 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
   const primaryLabel = busy ? "Feltöltés..." : isBulk ? bulkPaths.length + " zene hozzáadása" : "Hozzáadás";
 
   return (
-    <div className="modal-overlay" {...overlay}>
-      <div className="modal" onClick={(event) => event.stopPropagation()}>
-        <h3 className="modal-title">Zene hozzáadása</h3>
+    <DialogFrame className="modal" onClose={() => !busy && onCancel()}>
+      <h3 className="modal-title">Zene hozzáadása</h3>
 
-        {!isBulk && (
-          <>
-            <label className="modal-label">Zene infó linkből (Spotify / YouTube / SoundCloud — cím + előadó + borító)</label>
-            <div style={{ display: "flex", gap: "8px" }}>
-              <input
-                className="modal-input"
-                style={{ flex: 1 }}
-                value={linkInput}
-                placeholder="https://..."
-                onChange={(event) => setLinkInput(event.target.value)}
-              />
-              <button type="button" className="btn" onClick={() => void lookupLink()}>
-                Lekérés
-              </button>
-            </div>
-            {linkStatus !== "" && <p style={{ fontSize: "11px", color: "#999", margin: "4px 0 0 0" }}>{linkStatus}</p>}
-          </>
-        )}
+      {!isBulk && (
+        <>
+          <label className="modal-label">Zene infó linkből (Spotify / YouTube / SoundCloud — cím + előadó + borító)</label>
+          <div style={{ display: "flex", gap: "8px" }}>
+            <input
+              className="modal-input"
+              style={{ flex: 1 }}
+              value={linkInput}
+              placeholder="https://..."
+              onChange={(event) => setLinkInput(event.target.value)}
+            />
+            <button type="button" className="btn" onClick={() => void lookupLink()}>
+              Lekérés
+            </button>
+          </div>
+          {linkStatus !== "" && <p style={{ fontSize: "11px", color: "#999", margin: "4px 0 0 0" }}>{linkStatus}</p>}
+        </>
+      )}
 
-        <label className="modal-label">Zenefájl(ok)</label>
-        <button type="button" className="btn btn-file-pick" style={{ width: "100%" }} onClick={() => void pickAudio()}>
-          <Icon name={isBulk ? "music" : "image"} size={16} />
-          <span className="file-pick-label">{fileLabel}</span>
-        </button>
+      <label className="modal-label">Zenefájl(ok)</label>
+      <button type="button" className="btn btn-file-pick" style={{ width: "100%" }} onClick={() => void pickAudio()}>
+        <Icon name={isBulk ? "music" : "image"} size={16} />
+        <span className="file-pick-label">{fileLabel}</span>
+      </button>
 
-        {isBulk && (
-          <>
-            <div className="bulk-file-list">
-              {bulkPaths.map((path, index) => (
-                <div className="bulk-file-row" key={index + "\u0000" + path}>
-                  <span>{guessTitle(path)}</span>
-                  <button type="button" className="bulk-remove-btn" disabled={busy} onClick={() => removeBulkPath(index)}>
-                    <Icon name="close" size={12} />
-                  </button>
-                </div>
-              ))}
-            </div>
-            <p style={{ fontSize: "11px", color: "#888", margin: "6px 0 0 0" }}>{ADD_SONG_TEXT.bulkNote}</p>
-          </>
-        )}
-
-        {!isBulk && (
-          <>
-            {coverPreview !== "" && (
-              <div className="modal-cover-preview">
-                <img key={coverPreview} src={coverPreview} alt="" onError={hideBrokenImage} />
+      {isBulk && (
+        <>
+          <div className="bulk-file-list">
+            {bulkPaths.map((path, index) => (
+              <div className="bulk-file-row" key={index + "\u0000" + path}>
+                <span>{guessTitle(path)}</span>
+                <button type="button" className="bulk-remove-btn" disabled={busy} onClick={() => removeBulkPath(index)}>
+                  <Icon name="close" size={12} />
+                </button>
               </div>
-            )}
-            {embeddedCoverUrl !== "" && coverInput === "" && (
-              <p style={{ fontSize: "11px", color: "#888", margin: "4px 0 0 0" }}>{ADD_SONG_TEXT.embeddedCoverNote}</p>
-            )}
-            <label className="modal-label">Cím</label>
-            <input
-              className="modal-input"
-              value={title}
-              placeholder="Dal címe"
-              onChange={(event) => setTitle(event.target.value)}
-            />
-            <label className="modal-label">Előadó</label>
-            <input
-              className="modal-input"
-              value={artist}
-              placeholder="Ki csinálta?"
-              onChange={(event) => setArtist(event.target.value)}
-            />
-            <label className="modal-label">Borítókép felülírása (opcionális)</label>
-            <div style={{ display: "flex", gap: "8px" }}>
-              <input
-                className="modal-input"
-                style={{ flex: 1 }}
-                value={coverInput}
-                placeholder="https://... vagy tallózás"
-                onChange={(event) => editCover(event.target.value)}
-              />
-              <button type="button" className="btn" title="Tallózás a discről" onClick={() => void pickCover()}>
-                <Icon name="image" size={15} />
-              </button>
+            ))}
+          </div>
+          <p style={{ fontSize: "11px", color: "#888", margin: "6px 0 0 0" }}>{ADD_SONG_TEXT.bulkNote}</p>
+        </>
+      )}
+
+      {!isBulk && (
+        <>
+          {coverPreview !== "" && (
+            <div className="modal-cover-preview">
+              <img key={coverPreview} src={coverPreview} alt="" onError={hideBrokenImage} />
             </div>
-          </>
-        )}
+          )}
+          {embeddedCoverUrl !== "" && coverInput === "" && (
+            <p style={{ fontSize: "11px", color: "#888", margin: "4px 0 0 0" }}>{ADD_SONG_TEXT.embeddedCoverNote}</p>
+          )}
+          <label className="modal-label">Cím</label>
+          <input
+            className="modal-input"
+            value={title}
+            placeholder="Dal címe"
+            onChange={(event) => setTitle(event.target.value)}
+          />
+          <label className="modal-label">Előadó</label>
+          <input
+            className="modal-input"
+            value={artist}
+            placeholder="Ki csinálta?"
+            onChange={(event) => setArtist(event.target.value)}
+          />
+          <label className="modal-label">Borítókép felülírása (opcionális)</label>
+          <div style={{ display: "flex", gap: "8px" }}>
+            <input
+              className="modal-input"
+              style={{ flex: 1 }}
+              value={coverInput}
+              placeholder="https://... vagy tallózás"
+              onChange={(event) => editCover(event.target.value)}
+            />
+            <button type="button" className="btn" title="Tallózás a discről" onClick={() => void pickCover()}>
+              <Icon name="image" size={15} />
+            </button>
+          </div>
+        </>
+      )}
 
-        {errorText !== "" && <p className="login-error">{errorText}</p>}
-        {bulkProgress !== null && (
-          <p style={{ fontSize: "12px", color: "#ccc", margin: "10px 0 0 0" }}>
-            Feltöltve: {bulkProgress.done} / {bulkProgress.total}
-          </p>
-        )}
+      {errorText !== "" && <p className="login-error">{errorText}</p>}
+      {bulkProgress !== null && (
+        <p style={{ fontSize: "12px", color: "#ccc", margin: "10px 0 0 0" }}>
+          Feltöltve: {bulkProgress.done} / {bulkProgress.total}
+        </p>
+      )}
 
-        <label className="modal-privacy-toggle">
-          <input type="checkbox" checked={isPrivate} onChange={(event) => setIsPrivate(event.target.checked)} />
-          <Icon name="lock" size={13} /> <span>Privát (csak neked látszik)</span>
-        </label>
+      <label className="modal-privacy-toggle">
+        <input type="checkbox" checked={isPrivate} onChange={(event) => setIsPrivate(event.target.checked)} />
+        <Icon name="lock" size={13} /> <span>Privát (csak neked látszik)</span>
+      </label>
 
-        <div className="modal-actions">
-          <button type="button" className="btn" disabled={busy} onClick={onCancel}>
-            Mégse
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            style={{ background: accentColor }}
-            disabled={busy}
-            onClick={() => void (isBulk ? submitBulk() : submitSingle())}
-          >
-            {primaryLabel}
-          </button>
-        </div>
+      <div className="modal-actions">
+        <button type="button" className="btn" disabled={busy} onClick={onCancel}>
+          Mégse
+        </button>
+        <button
+          type="button"
+          className="btn btn-primary"
+          style={{ background: accentColor }}
+          disabled={busy}
+          onClick={() => void (isBulk ? submitBulk() : submitSingle())}
+        >
+          {primaryLabel}
+        </button>
       </div>
-    </div>
+    </DialogFrame>
   );
 }

@@ -1,6 +1,6 @@
 import { useRef } from "react";
 import type { Playlist, Song, SongId } from "../../types";
-import { useOverlayClose } from "../../ui/overlayClose";
+import { DialogFrame } from "../../ui/DialogFrame";
 import { useRowWindow } from "../../ui/useRowWindow";
 
 export interface AddToPlaylistModalProps {
@@ -11,52 +11,45 @@ export interface AddToPlaylistModalProps {
 }
 
 export function AddToPlaylistModal({ playlist, library, onAddSong, onClose }: AddToPlaylistModalProps) {
-  const overlay = useOverlayClose(onClose);
   const inPlaylist = new Set<SongId>(playlist.songIds);
   const listRef = useRef<HTMLUListElement>(null);
   // A long library draws only the rows around the dialog's scrolled area.
   const { first, last, style } = useRowWindow(library.length, listRef);
   return (
-    <div className="modal-overlay" {...overlay}>
-      <div
-        className="modal"
-        style={{ width: "380px", maxHeight: "70vh", overflowY: "auto" }}
-        onClick={(e) => e.stopPropagation()}
-      >
-        <h3 className="modal-title">Zene hozzáadása a listához</h3>
-        <ul className="song-list" ref={listRef} style={{ marginTop: "4px", ...style }}>
-          {library.length === 0 ? (
-            <p style={{ color: "#888" }}>Nincs még feltöltött zene.</p>
-          ) : (
-            library.slice(first, last).map((song, offset) => {
-              const index = first + offset;
-              const contained = inPlaylist.has(song.id);
-              return (
-                <li
-                  key={`${typeof song.id}:${song.id}:${index}`}
-                  className="song-row"
-                  style={{ opacity: contained ? 0.5 : 1 }}
-                  onClick={() => {
-                    if (!contained) onAddSong(song.id);
-                  }}
-                >
-                  <div className="cover">{song.cover_url ? <img src={song.cover_url} alt="" /> : <span>🎵</span>}</div>
-                  <div className="song-info">
-                    <span className="song-title">{song.title}</span>
-                    <span className="song-artist">{song.artist}</span>
-                  </div>
-                  <span style={{ fontSize: "18px" }}>{contained ? "✓" : "+"}</span>
-                </li>
-              );
-            })
-          )}
-        </ul>
-        <div className="modal-actions">
-          <button type="button" className="btn" onClick={onClose}>
-            Kész
-          </button>
-        </div>
+    <DialogFrame className="modal" style={{ width: "380px", maxHeight: "70vh", overflowY: "auto" }} onClose={onClose}>
+      <h3 className="modal-title">Zene hozzáadása a listához</h3>
+      <ul className="song-list" ref={listRef} style={{ marginTop: "4px", ...style }}>
+        {library.length === 0 ? (
+          <p style={{ color: "#888" }}>Nincs még feltöltött zene.</p>
+        ) : (
+          library.slice(first, last).map((song, offset) => {
+            const index = first + offset;
+            const contained = inPlaylist.has(song.id);
+            return (
+              <li
+                key={`${typeof song.id}:${song.id}:${index}`}
+                className="song-row"
+                style={{ opacity: contained ? 0.5 : 1 }}
+                onClick={() => {
+                  if (!contained) onAddSong(song.id);
+                }}
+              >
+                <div className="cover">{song.cover_url ? <img src={song.cover_url} alt="" /> : <span>🎵</span>}</div>
+                <div className="song-info">
+                  <span className="song-title">{song.title}</span>
+                  <span className="song-artist">{song.artist}</span>
+                </div>
+                <span style={{ fontSize: "18px" }}>{contained ? "✓" : "+"}</span>
+              </li>
+            );
+          })
+        )}
+      </ul>
+      <div className="modal-actions">
+        <button type="button" className="btn" onClick={onClose}>
+          Kész
+        </button>
       </div>
-    </div>
+    </DialogFrame>
   );
 }
