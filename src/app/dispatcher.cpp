@@ -5,81 +5,47 @@
 
 #include "app/commands.h"
 #include "app/states.h"
+#include "shell/ipc/args.h"
 
 namespace app {
 
 namespace {
 
-// The wording of a value of the wrong type: "integer `1`", "string \"true\"", "null".
-std::string describe(const shell::Json& value) {
-  switch (value.type()) {
-    case shell::Json::value_t::null: return "null";
-    case shell::Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-    case shell::Json::value_t::number_integer:
-    case shell::Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case shell::Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case shell::Json::value_t::string: return "string " + value.dump(-1, ' ', false, shell::Json::error_handler_t::replace);
-    case shell::Json::value_t::array: return "sequence";
-    case shell::Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
+// Reads arguments in order and keeps the first rejection.
 class ArgReader {
  public:
-  ArgReader(const shell::Invoke& call) : call_(call) {}
+  explicit ArgReader(const shell::Invoke& call) : call_(call) {}
 
-  bool string(const char* key, std::string& out) {
-    const shell::Json* value = member(key);
-    if (!value) return false;
-    if (!value->is_string()) return fail(key, "invalid type: " + describe(*value) + ", expected a string");
-    out = value->get<std::string>();
-    return true;
-  }
-
-  bool boolean(const char* key, bool& out) {
-    const shell::Json* value = member(key);
-    if (!value) return false;
-    if (!value->is_boolean()) return fail(key, "invalid type: " + describe(*value) + ", expected a boolean");
-    out = value->get<bool>();
-    return true;
-  }
+  bool string(const char* key, std::string& out) { return take(shell::string_arg(call_.args, call_.command, key), out); }
+  bool boolean(const char* key, bool& out) { return take(shell::bool_arg(call_.args, call_.command, key), out); }
 
   template <class State>
-  State* state(const char* type_name) {
-    State* state = nullptr;
-    if (auto* app = app_) state = app->state<State>();
-    if (!state) fail("state", std::string("state `") + type_name + "` is not managed");
+  State* state(shell::AppHandle& app, const char* type_name) {
+    State* state = app.state<State>();
+    if (!state) error_ = shell::invalid_arg(call_.command, "state", std::string("state `") + type_name + "` is not managed").message;
     return state;
   }
 
-  void use(shell::AppHandle& app) { app_ = &app; }
   const std::string& error() const { return error_; }
 
  private:
-  const shell::Json* member(const char* key) {
-    if (call_.args.is_object()) {
-      auto it = call_.args.find(key);
-      if (it != call_.args.end()) return &*it;
+  template <class T>
+  bool take(shell::Result<T> read, T& out) {
+    if (!read) {
+      error_ = read.error().message;
+      return false;
     }
-    fail(key, std::string("missing required key ") + key);
-    return nullptr;
-  }
-
-  bool fail(std::string_view key, const std::string& why) {
-    error_ = "invalid args `" + std::string(key) + "` for command `" + call_.command + "`: " + why;
-    return false;
+    out = std::move(read.value());
+    return true;
   }
 
   const shell::Invoke& call_;
-  shell::AppHandle* app_ = nullptr;
   std::string error_;
 };
 
 void now_playing(shell::Invoke& call, shell::AppHandle& app) {
   ArgReader args(call);
-  args.use(app);
-  auto* state = args.state<MediaControlsState>("zarvik_music::MediaControlsState");
+  auto* state = args.state<MediaControlsState>(app, "zarvik_music::MediaControlsState");
   std::string title, artist;
   bool is_playing = false;
   if (!state || !args.string("title", title) || !args.string("artist", artist) ||
@@ -93,8 +59,7 @@ void now_playing(shell::Invoke& call, shell::AppHandle& app) {
 
 void discord_presence(shell::Invoke& call, shell::AppHandle& app) {
   ArgReader args(call);
-  args.use(app);
-  auto* state = args.state<DiscordState>("zarvik_music::DiscordState");
+  auto* state = args.state<DiscordState>(app, "zarvik_music::DiscordState");
   std::string title, artist, cover;
   bool is_playing = false;
   if (!state || !args.string("title", title) || !args.string("artist", artist) || !args.string("cover", cover) ||

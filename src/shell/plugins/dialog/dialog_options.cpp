@@ -1,6 +1,6 @@
 #include "shell/plugins/dialog/dialog_options.h"
 
-#include "shell/plugins/common/args.h"
+#include "shell/ipc/args.h"
 
 namespace shell::plugins {
 

@@ -1,7 +1,7 @@
 // Page event listeners over the shell's registry.
 
 #include "shell/core/app_handle.h"
-#include "shell/plugins/common/args.h"
+#include "shell/ipc/args.h"
 #include "shell/plugins/event/event_name.h"
 #include "shell/plugins/plugins.h"
 

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "shell/core/app_handle.h"
-#include "shell/plugins/common/args.h"
+#include "shell/ipc/args.h"
 #include "shell/plugins/fs/fs_scope_check.h"
 #include "shell/plugins/fs/read_whole_file.h"
 #include "shell/plugins/plugins.h"

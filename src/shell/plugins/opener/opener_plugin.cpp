@@ -1,7 +1,7 @@
 // Opening addresses with the system's default handler, and the link interception.
 
 #include "shell/core/app_handle.h"
-#include "shell/plugins/common/args.h"
+#include "shell/ipc/args.h"
 #include "shell/plugins/opener/link_interception_script.h"
 #include "shell/plugins/opener/url_scope.h"
 #include "shell/plugins/plugins.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "shell/core/app_handle.h"
-#include "shell/plugins/common/args.h"
+#include "shell/ipc/args.h"
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/updater/installer.h"
 #include "shell/plugins/updater/update_flow.h"

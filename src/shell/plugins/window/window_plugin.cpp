@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "shell/core/app_handle.h"
-#include "shell/plugins/common/args.h"
+#include "shell/ipc/args.h"
 #include "shell/plugins/plugins.h"
 #include "shell/plugins/window/drag_region_script.h"
 
