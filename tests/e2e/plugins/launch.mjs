@@ -1,5 +1,5 @@
 // Runs the real tavro in a private Xvfb display and D-Bus session, with the test control
-// socket, for the plugin specs. (Small on purpose; the shared harness replaces it once landed.)
+// socket, for the plugin and update-notice specs.
 import { spawn, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
