@@ -14,31 +14,9 @@
 
 #include "shell/core/app_handle.h"
 #include "shell/plugins/plugins.h"
+#include "support/fake_app.h"
 
 namespace {
-
-// Only what read_file touches: the fs scope.
-class BenchApp final : public shell::AppHandle {
- public:
-  shell::Window* window(std::string_view) override { return nullptr; }
-  const shell::StateTable& states() const override { return states_; }
-  std::uint32_t listen(std::string, shell::PageRef, std::uint32_t) override { return 0; }
-  void unlisten(std::string_view, std::uint32_t) override {}
-  shell::Result<void> emit(std::string_view, const shell::Json&) override { return {}; }
-  void call_page_callback(const shell::PageRef&, std::uint32_t, const shell::Json&) override {}
-  void run_on_main(std::function<void()> fn) override { fn(); }
-  void pick_files(shell::Window&, const shell::FileDialogOptions&,
-                  std::function<void(std::vector<std::string>)>) override {}
-  shell::Result<void> open_with_default_handler(const std::string&) override { return {}; }
-  shell::PathScope& fs_scope() override { return scope_; }
-  shell::PathScope& local_file_scope() override { return scope_; }
-  void exit(int) override {}
-  void restart() override {}
-
- private:
-  shell::StateTable states_;
-  shell::PathScope scope_;
-};
 
 class WaitingResponder final : public shell::InvokeResponder {
  public:
@@ -84,7 +62,7 @@ int main() {
   std::mt19937 rng(7);
   for (auto& c : data) c = static_cast<char>(rng());
   std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-  BenchApp app;
+  test_support::FakeApp app;
   app.fs_scope().allow_path(path);
   auto fs = shell::plugins::make_fs_plugin();
   const int rounds = 5;
