@@ -10,7 +10,7 @@ import { createServer } from "node:http";
 import { promisify } from "node:util";
 import { launchTavro, startSession } from "../support/harness.mjs";
 import { sineWav } from "../flows/support/tone.mjs";
-import { invokeInPage, waitFor } from "./support.mjs";
+import { waitFor } from "./support.mjs";
 
 const execFileAsync = promisify(execFile);
 
@@ -51,7 +51,7 @@ test("playing audio in the window leaves exactly one MPRIS player on the bus, th
   const run = await launchTavro(session);
   try {
     await run.waitForEvent("page-ready");
-    await invokeInPage(run, "update_now_playing", { title: "Hangvilla", artist: "Öröm Együttes", isPlaying: true });
+    await run.invoke("update_now_playing", { title: "Hangvilla", artist: "Öröm Együttes", isPlaying: true });
     await run.evalBody(`const audio = new Audio(${JSON.stringify(tone.url)}); window.__tone = audio; await audio.play(); return true;`);
     await run.waitInPage("window.__tone.currentTime > 1", 60_000);
     // WebKit's player appears within a moment of playback; give it ample time to.

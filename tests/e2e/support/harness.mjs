@@ -3,6 +3,7 @@
 // scripts in the page.
 
 import { spawn, execFile } from "node:child_process";
+import { mkdtempSync } from "node:fs";
 import { mkdtemp, mkdir, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -68,6 +69,11 @@ export async function startDbus() {
   };
 }
 
+// A fresh directory for a test's own files, left in place so a failure can be looked at.
+export function tempDir(prefix = "tavro-e2e-") {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
 export async function makeHome() {
   const root = await mkdtemp(join(tmpdir(), "tavro-e2e-"));
   const dirs = {
@@ -81,6 +87,20 @@ export async function makeHome() {
   for (const [key, dir] of Object.entries(dirs)) if (key !== "root") await mkdir(dir, { recursive: true, mode: 0o700 });
   return dirs;
 }
+
+// A function body for the page that defines `invoke(command, args)`: one call through the
+// bridge object, read as the page's client reads it, answering {status, type, body} with the
+// refusal's text, the bytes (as numbers) or the JSON value.
+export const PAGE_INVOKE = `
+  const invoke = async (command, args) => {
+    const r = await __TAVRO__.post(command, JSON.stringify(args ?? {}));
+    const type = r.headers.get("Content-Type");
+    if (r.status !== 200) return { status: r.status, type, body: await r.text() };
+    if ((type ?? "").startsWith("application/octet-stream")) return { status: r.status, type, body: Array.from(new Uint8Array(await r.arrayBuffer())) };
+    const text = await r.text();
+    return { status: r.status, type, body: text === "" ? null : JSON.parse(text) };
+  };
+`;
 
 // One run of the program. `session` is {display, dbus, home} from the helpers above.
 export async function launchTavro(session, { env = {}, control = true, bin = TAVRO_BIN } = {}) {
@@ -101,6 +121,11 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
         socket = s;
         let buffer = "";
         s.setEncoding("utf8");
+        // The program is gone (or has replaced itself): nothing will answer what is asked.
+        s.on("close", () => {
+          for (const { reject } of pending.values()) reject(new Error(`the control connection closed; stderr: ${stderr}`));
+          pending.clear();
+        });
         s.on("data", (chunk) => {
           buffer += chunk;
           let nl;
@@ -168,10 +193,11 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
     },
     events,
     messages,
-    async waitForEvent(name, ms = 60000) {
+    // The index in `events` of the first `name` at or after `fromIndex`.
+    async waitForEvent(name, ms = 60000, fromIndex = 0) {
       await withTimeout(
         (async () => {
-          while (!events.includes(name)) {
+          while (events.indexOf(name, fromIndex) < 0) {
             await Promise.race([new Promise((r) => eventWaiters.push(r)), exited.then(() => {
               throw new Error(`tavro exited before "${name}"; stderr: ${stderr}`);
             })]);
@@ -180,6 +206,23 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
         ms,
         `event ${name}`,
       );
+      return events.indexOf(name, fromIndex);
+    },
+    // The first whole message at or after `fromIndex` that `matches`; a timeout names what came.
+    async waitForMessage(matches, ms = 10000, fromIndex = 0) {
+      const found = () => messages.slice(fromIndex).find(matches);
+      try {
+        await withTimeout(
+          (async () => {
+            while (!found()) await new Promise((r) => eventWaiters.push(r));
+          })(),
+          ms,
+          "a matching message",
+        );
+      } catch (error) {
+        throw new Error(`${error.message}; heard ${JSON.stringify(messages.slice(fromIndex))}`);
+      }
+      return found();
     },
     // Runs an async function body in window "main"'s page and gives back its JSON result.
     async evalBody(body, ms = 30000) {
@@ -191,6 +234,10 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
     },
     evalInPage(expression, ms) {
       return run.evalBody(`return (${expression});`, ms);
+    },
+    // One command through the page's bridge object, as the page's client sends it.
+    invoke(command, args, ms) {
+      return run.evalBody(`${PAGE_INVOKE} return await invoke(${JSON.stringify(command)}, ${JSON.stringify(args ?? {})});`, ms);
     },
     // Polls an expression until it is truthy.
     async waitInPage(expression, ms = 30000) {
@@ -285,5 +332,24 @@ export async function findWindow(session, name, ms = 20000) {
     if (ids.length > 0) return ids[0];
     if (Date.now() > deadline) throw new Error(`no window named ${name}`);
     await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// A session and one run in it, shown: `body(session, run)`, then both stopped.
+// `options` go to launchTavro, `audio` to startSession.
+export async function withTavro(options, body) {
+  if (typeof options === "function") [options, body] = [{}, options];
+  const { audio = false, ...launch } = options;
+  const session = await startSession({ audio });
+  try {
+    const run = await launchTavro(session, launch);
+    try {
+      await run.waitForEvent("page-ready");
+      return await body(session, run);
+    } finally {
+      await run.stop();
+    }
+  } finally {
+    await session.stop();
   }
 }
