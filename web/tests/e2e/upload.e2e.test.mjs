@@ -1,5 +1,5 @@
 // Adding tracks in the real built page, in Chromium, against the real backend:
-// the bridge recorder answers the file dialogs and whole-file reads as the
+// the bridge double answers the file dialogs and whole-file reads as the
 // native side does, the uploads and rows go through the real client library,
 // and the oEmbed services are answered by a route double on the page.
 import { after, before, describe, it } from "node:test";
