@@ -7,8 +7,8 @@ import { createServer } from "node:http";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { findWindow, withTavro } from "./support/harness.mjs";
-import { playerctl, waitFor } from "./nowplaying/support.mjs";
+import { findWindow, waitFor, withTavro } from "./support/harness.mjs";
+import { playerctl } from "./nowplaying/support.mjs";
 
 const execFileAsync = promisify(execFile);
 

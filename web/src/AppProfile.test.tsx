@@ -59,10 +59,7 @@ beforeEach(async () => {
   bridge = await startLoopbackShell();
   bridge.install();
 });
-afterEach(async () => {
-  delete window.__TAVRO__;
-  await bridge.close();
-});
+afterEach(() => bridge.close());
 
 async function signedIn(...songs: ReturnType<typeof makeSong>[]) {
   fake.state.rows = rowsOf(...songs);

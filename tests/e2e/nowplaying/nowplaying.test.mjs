@@ -3,9 +3,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { withTavro } from "../support/harness.mjs";
+import { waitFor, withTavro } from "../support/harness.mjs";
 import { readFileSync } from "node:fs";
-import { frame, listenToMediaEvents, playerctl, startDiscordDouble, waitFor } from "./support.mjs";
+import { frame, listenToMediaEvents, playerctl, startDiscordDouble } from "./support.mjs";
 
 const settings = JSON.parse(readFileSync(new URL("../../../config/build-settings.json", import.meta.url), "utf8"));
 

@@ -8,9 +8,8 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createServer } from "node:http";
 import { promisify } from "node:util";
-import { launchTavro, startSession } from "../support/harness.mjs";
+import { launchTavro, startSession, waitFor } from "../support/harness.mjs";
 import { sineWav } from "../flows/support/tone.mjs";
-import { waitFor } from "./support.mjs";
 
 const execFileAsync = promisify(execFile);
 

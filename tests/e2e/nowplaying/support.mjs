@@ -37,16 +37,6 @@ export async function playerctl(session, ...args) {
   }
 }
 
-export async function waitFor(check, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 export function frame(opcode, payload) {
   const body = Buffer.from(payload, "utf8");
   const header = Buffer.alloc(8);

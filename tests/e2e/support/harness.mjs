@@ -14,6 +14,17 @@ const execFileAsync = promisify(execFile);
 
 export const TAVRO_BIN = process.env.TAVRO_BIN ?? "";
 
+// Polls `check` until it gives something truthy, which it answers.
+export async function waitFor(check, what, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 function withTimeout(promise, ms, what) {
   let timer;
   return Promise.race([
@@ -22,6 +33,14 @@ function withTimeout(promise, ms, what) {
       timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
     }),
   ]).finally(() => clearTimeout(timer));
+}
+
+// Ends a helper server and waits for it to go.
+async function terminate(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill("SIGTERM");
+    await new Promise((r) => child.once("exit", r));
+  }
 }
 
 // Xvfb on a display it picks itself (-displayfd), so parallel tests never collide.
@@ -45,12 +64,7 @@ export async function startXvfb({ width = 1920, height = 1080 } = {}) {
   );
   return {
     display,
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await new Promise((r) => child.once("exit", r));
-      }
-    },
+    stop: () => terminate(child),
   };
 }
 
@@ -240,14 +254,8 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
       return run.evalBody(`${PAGE_INVOKE} return await invoke(${JSON.stringify(command)}, ${JSON.stringify(args ?? {})});`, ms);
     },
     // Polls an expression until it is truthy.
-    async waitInPage(expression, ms = 30000) {
-      const deadline = Date.now() + ms;
-      for (;;) {
-        const value = await run.evalInPage(expression).catch(() => false);
-        if (value) return value;
-        if (Date.now() > deadline) throw new Error(`timed out waiting in the page for: ${expression}`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
+    waitInPage(expression, ms = 30000) {
+      return waitFor(() => run.evalInPage(expression).catch(() => false), `the page: ${expression}`, ms);
     },
     waitExit(ms = 20000) {
       return withTimeout(exited, ms, "tavro to exit");
@@ -287,12 +295,7 @@ export async function startPulseAudio(home) {
   }
   return {
     server,
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await new Promise((r) => child.once("exit", r));
-      }
-    },
+    stop: () => terminate(child),
   };
 }
 
@@ -324,15 +327,11 @@ export async function x11(session, command, args) {
 }
 
 // The X window id of the top-level window whose WM_NAME is exactly `name`.
-export async function findWindow(session, name, ms = 20000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
+export function findWindow(session, name, ms = 20000) {
+  return waitFor(async () => {
     const out = await x11(session, "xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).catch(() => "");
-    const ids = out.trim().split("\n").filter(Boolean);
-    if (ids.length > 0) return ids[0];
-    if (Date.now() > deadline) throw new Error(`no window named ${name}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+    return out.trim().split("\n").filter(Boolean)[0];
+  }, `a window named ${name}`, ms);
 }
 
 // A session and one run in it, shown: `body(session, run)`, then both stopped.

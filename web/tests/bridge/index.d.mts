@@ -30,6 +30,7 @@ export interface LoopbackShell {
   emit(event: string, payload?: unknown, page?: EvaluatingPage): Promise<number>;
   /** Makes window.__TAVRO__ a bridge object that posts to this endpoint. */
   install(localFile?: string): TavroBridge;
+  /** Stops serving, and removes the bridge object install() put in place if it is still there. */
   close(): Promise<void>;
 }
 export function startLoopbackShell(): Promise<LoopbackShell>;

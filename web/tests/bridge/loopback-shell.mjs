@@ -16,6 +16,7 @@ export async function startLoopbackShell() {
   const listeners = new Map(); // eventId -> { event, handler }
   let nextEventId = 1;
   const answers = new Map();
+  let installed = null;
 
   const server = createServer((req, res) => {
     // The page's origin is another one than this port's.
@@ -82,10 +83,13 @@ export async function startLoopbackShell() {
       return targets.length;
     },
     install(localFile = LOCAL_FILE_BASE) {
-      window.__TAVRO__ = pageBridge(base, localFile);
-      return window.__TAVRO__;
+      installed = pageBridge(base, localFile);
+      window.__TAVRO__ = installed;
+      return installed;
     },
+    // Also takes away the bridge object it installed, if it is still the page's.
     close() {
+      if (installed && window.__TAVRO__ === installed) delete window.__TAVRO__;
       return new Promise((resolve) => {
         server.close(() => resolve());
         server.closeAllConnections();

@@ -3,7 +3,7 @@
 // stands in for the native side (now-playing calls, media buttons).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 import { PNG_1X1 } from "./fixtures/tagged-audio.mjs";
@@ -88,7 +88,6 @@ describe("player in the browser", { timeout: 300_000 }, () => {
   let songs;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const pia = await userClient(env.backend, USER, PASSWORD);
     const cover = await uploadAudio(pia, BUCKET, "covers/player-e2e.png", PNG, "image/png");

@@ -3,7 +3,7 @@
 // answers the native file dialogs.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 import { PNG_1X1 } from "./fixtures/tagged-audio.mjs";
@@ -59,7 +59,6 @@ describe("profile dialog and appearance in the browser", { timeout: 300_000 }, (
   let songs;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const vera = await userClient(env.backend, OWNER, PASSWORD);
     await userClient(env.backend, OTHER, PASSWORD);

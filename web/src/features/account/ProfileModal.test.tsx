@@ -212,10 +212,7 @@ describe("the picture", () => {
     bridge = await startLoopbackShell();
     bridge.install();
   });
-  afterEach(async () => {
-    delete window.__TAVRO__;
-    await bridge.close();
-  });
+  afterEach(() => bridge.close());
 
   it.each([
     ["the round picture", ".profile-pic-wrap"],

@@ -25,10 +25,7 @@ describe("native picks", () => {
     bridge = await startLoopbackShell();
     bridge.install();
   });
-  afterEach(async () => {
-    delete window.__TAVRO__;
-    await bridge.close();
-  });
+  afterEach(() => bridge.close());
 
   it("asks for one background with its filter and maps the path to a local-file URL", async () => {
     bridge.answer("plugin:dialog|open", "/home/a/Vids/Intro Loop.MP4");

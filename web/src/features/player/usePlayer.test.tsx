@@ -66,7 +66,6 @@ afterEach(async () => {
     )
     .catch(() => undefined);
   media.restore();
-  delete window.__TAVRO__;
   await rec.close();
 });
 

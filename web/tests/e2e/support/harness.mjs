@@ -27,11 +27,9 @@ export const CHROMIUM_ARGS = [
   "--autoplay-policy=no-user-gesture-required",
 ];
 
-export function backendAvailable() {
-  return Boolean(process.env.TAVRO_BACKEND_BIN) && existsSync(process.env.TAVRO_BACKEND_BIN);
-}
-
 async function startBackend() {
+  const bin = process.env.TAVRO_BACKEND_BIN;
+  if (!bin || !existsSync(bin)) throw new Error("TAVRO_BACKEND_BIN must name the built tavro-backend binary");
   const support = join(repoRoot, "backend/tests/support/start-backend.mjs");
   const { startBackend: start } = await import(pathToFileURL(support).href);
   return start();
