@@ -10,7 +10,7 @@ import { promisify } from "node:util";
 import { findWindow, launchTavro, startSession, waitFor } from "../support/harness.mjs";
 import { playerctl } from "../nowplaying/support.mjs";
 import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
-import { descendsFrom, RECORD_RATE, startPulse } from "./support/pulse.mjs";
+import { descendsFrom, RECORD_RATE, startPulse } from "../support/pulse.mjs";
 import { audioState, click, texts, typeInto } from "./support/page.mjs";
 import { channelSamples, rms, sineWav, toneShare } from "./support/tone.mjs";
 

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createServer } from "node:http";
 import { promisify } from "node:util";
-import { launchTavro, startSession, waitFor } from "../support/harness.mjs";
+import { withTavro } from "../support/harness.mjs";
 import { sineWav } from "../flows/support/tone.mjs";
 
 const execFileAsync = promisify(execFile);
@@ -46,10 +46,7 @@ async function players(session) {
 
 test("playing audio in the window leaves exactly one MPRIS player on the bus, the program's", { todo: "WebKitGTK 2.50 registers its own player" }, async () => {
   const tone = await serveTone();
-  const session = await startSession({ audio: true });
-  const run = await launchTavro(session);
-  try {
-    await run.waitForEvent("page-ready");
+  await withTavro({ audio: true }, async (session, run) => {
     await run.invoke("update_now_playing", { title: "Hangvilla", artist: "Öröm Együttes", isPlaying: true });
     await run.evalBody(`const audio = new Audio(${JSON.stringify(tone.url)}); window.__tone = audio; await audio.play(); return true;`);
     await run.waitInPage("window.__tone.currentTime > 1", 60_000);
@@ -61,9 +58,5 @@ test("playing audio in the window leaves exactly one MPRIS player on the bus, th
       timeout: 10000,
     });
     assert.equal(stdout.trim(), "Hangvilla|Öröm Együttes");
-  } finally {
-    await run.stop();
-    await session.stop();
-    await tone.stop();
-  }
+  }).finally(() => tone.stop());
 });

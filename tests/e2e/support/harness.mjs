@@ -9,6 +9,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
+import { startPulse } from "./pulse.mjs";
 
 const execFileAsync = promisify(execFile);
 
@@ -272,40 +273,13 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
   return run;
 }
 
-// A private PulseAudio with one null sink, so the page's audio plays without a sound card.
-// Its socket lives in the session's home; launchTavro passes PULSE_SERVER on.
-export async function startPulseAudio(home) {
-  const socket = join(home.XDG_RUNTIME_DIR, "pulse-native");
-  const child = spawn("pulseaudio", [
-    "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
-    "-L", `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
-    "-L", "module-null-sink sink_name=tavro_null",
-    "-L", "module-always-sink",
-  ], { env: { PATH: process.env.PATH, HOME: home.HOME, XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR }, stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  child.stderr.on("data", (d) => (log += d));
-  const server = `unix:${socket}`;
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    const ok = await execFileAsync("pactl", ["info"], { env: { ...process.env, PULSE_SERVER: server }, timeout: 5000 })
-      .then(() => true, () => false);
-    if (ok) break;
-    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`PulseAudio did not start: ${log}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    server,
-    stop: () => terminate(child),
-  };
-}
-
 // A whole session: X server, D-Bus, home, and with { audio: true } a null-sink PulseAudio.
 // `stop()` undoes all of it.
 export async function startSession({ audio = false } = {}) {
   const x = await startXvfb();
   const dbus = await startDbus();
   const home = await makeHome();
-  const pulse = audio ? await startPulseAudio(home) : null;
+  const pulse = audio ? await startPulse() : null;
   return {
     display: x.display,
     dbus,
