@@ -62,6 +62,8 @@ test("playing audio in the window leaves exactly one MPRIS player on the bus, th
       timeout: 10000,
     });
     assert.equal(stdout.trim(), "Hangvilla|Öröm Együttes");
+    // Quietly: the web process found a bus to join, and said nothing about it.
+    assert.doesNotMatch(run.stderr, /D-Bus|MPRIS/);
   } finally {
     await run.stop();
     await session.stop();
