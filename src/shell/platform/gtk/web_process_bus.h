@@ -2,8 +2,8 @@
 // The session bus the web view's web processes see: a private one of ours that answers what a
 // client needs to join a bus and delivers nothing. WebKitGTK puts every playing media element on
 // the session bus as an MPRIS player of its own; the program's player is the one media keys and
-// desktop widgets must find, so WebKit's stays here, where nobody looks. The web processes use
-// the session bus for nothing else: the accessibility bus address comes from the UI process.
+// desktop widgets must find, so WebKit's stays here, where nobody looks. The accessibility bus,
+// which the web processes do need, they are given by the UI process, not found on this one.
 
 #include <gio/gio.h>
 

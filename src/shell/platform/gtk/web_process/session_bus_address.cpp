@@ -1,6 +1,6 @@
 // Loaded by WebKit into each of the web view's web processes, on their main thread before any
 // page of theirs runs: their session bus becomes the address the UI process hands over (see
-// web_process_bus.h). WebKit reads the variable only when a media element starts a session.
+// web_process_bus.h). WebKit's media session reads it each time a media element joins.
 
 #include <webkit2/webkit-web-extension.h>
 
