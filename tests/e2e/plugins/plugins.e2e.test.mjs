@@ -156,7 +156,7 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
   fs.writeFileSync(picked, bytes);
   await withTavro(async (session, app) => {
     const before = await app.invoke("plugin:fs|read_file", { path: picked });
-    assert.deepEqual(before, { status: 400, type: TEXT, body: `forbidden path: ${picked}` });
+    assert.deepEqual(before, { status: 403, type: TEXT, body: `forbidden path: ${picked}` });
 
     const mainId = (await windowGeometry(session)).id;
     await app.evalBody(`
@@ -176,7 +176,7 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
     assert.equal(read.status, 200);
     assert.ok(Buffer.from(read.base64, "base64").equals(bytes), "read_file answered other bytes than the file's");
     const other = await app.invoke("plugin:fs|read_file", { path: path.join(dir, "other.mp3") });
-    assert.deepEqual(other, { status: 400, type: TEXT, body: `forbidden path: ${path.join(dir, "other.mp3")}` });
+    assert.deepEqual(other, { status: 403, type: TEXT, body: `forbidden path: ${path.join(dir, "other.mp3")}` });
   });
 });
 
