@@ -4,8 +4,9 @@
 // hands over a frame for every change of an animated value, and that costs about the same
 // whatever the size of the change. These animations move by a fraction of a pixel per display
 // frame, so each is written as frames held on a fixed grid: the value of the eased curve at the
-// middle of each step. The bars of one animation share its grid (their delays are whole steps),
-// so they change together and the page repaints a few times a second instead of sixty.
+// middle of each step. The bars of one animation share its grid (their delays are whole steps,
+// or within a few milliseconds of them, less than a display frame), so they change together and
+// the page repaints a few times a second instead of sixty.
 //
 //   node web/scripts/motion-frames.mjs          (rewrites the file)
 //   node web/scripts/motion-frames.mjs --check  (exit 1 when the file is not what it would write)
@@ -36,13 +37,13 @@ const num = (x, digits = 4) => {
   return text.replace(/^0\./, ".").replace(/^-0\./, "-.");
 };
 
-// Each animation: its period, its step (every delay it is given is a whole number of steps),
-// and its eased value at a point of the period, as declarations.
+// Each animation: its period, the steps a period is held in (the delays the style sheet gives
+// it fall on whole steps), and its eased value at a point of the period, as declarations.
 export const animations = [
   {
     name: "signal-pulse",
     period: 1.8,
-    step: 0.05,
+    steps: 36, // 50 ms: the delays .2s, .45s, .65s and .85s are whole steps
     // One segment, from the bar's own state to scaleY(.55) and opacity .5.
     at: (phase) => {
       const e = easeInOut(phase);
@@ -53,7 +54,7 @@ export const animations = [
   {
     name: "dock-haze",
     period: 8,
-    step: 0.1,
+    steps: 40, // 200 ms: less than a pixel and about one level of colour apart
     at: (phase) => {
       const e = easeInOut(phase);
       return { opacity: num(0.5 + 0.4 * e), transform: `translate(-50%) scale(${num(0.94 + 0.16 * e)})` };
@@ -63,7 +64,7 @@ export const animations = [
   {
     name: "dock-eq",
     period: 1.1,
-    step: 0.065,
+    steps: 17, // 64.7 ms: the .13s delays fall 0.6 ms per bar after two steps
     // Two segments: up to full height at half the period, and back.
     at: (phase) => {
       const e = phase < 0.5 ? easeInOut(phase / 0.5) : 1 - easeInOut((phase - 0.5) / 0.5);
@@ -73,16 +74,13 @@ export const animations = [
   },
 ];
 
-function block({ name, period, step, at, end }) {
+function block({ name, steps, at, end }) {
   const lines = [`@keyframes ${name} {`];
-  const starts = [];
-  for (let t = 0; t < period - 1e-9; t += step) starts.push(Math.round(t * 1e6) / 1e6);
-  starts.forEach((start, i) => {
-    const stop = i + 1 < starts.length ? starts[i + 1] : period;
-    const values = at((start + stop) / 2 / period);
+  for (let i = 0; i < steps; i++) {
+    const values = at((i + 0.5) / steps);
     const declarations = Object.entries(values).map(([k, v]) => `${k}: ${v};`).join(" ");
-    lines.push(`  ${num((start / period) * 100, 4)}% { ${declarations} animation-timing-function: step-end; }`);
-  });
+    lines.push(`  ${num((i / steps) * 100, 4)}% { ${declarations} animation-timing-function: step-end; }`);
+  }
   lines.push(`  to { ${Object.entries(end).map(([k, v]) => `${k}: ${v};`).join(" ")} }`);
   lines.push("}");
   return lines.join("\n");

@@ -48,6 +48,7 @@ const cases = [
     name: "signal-pulse",
     period: 1.8,
     step: 0.05,
+    slack: 0,
     delays: [0, 0.2, 0.45, 0.65, 0.85],
     curve: (p: number) => ({ transform: 1 - 0.45 * easeInOut(p), opacity: 1 - 0.5 * easeInOut(p) }),
     end: "to { transform: scaleY(.55); opacity: .5; }",
@@ -55,7 +56,8 @@ const cases = [
   {
     name: "dock-haze",
     period: 8,
-    step: 0.1,
+    step: 0.2,
+    slack: 0,
     delays: [0],
     curve: (p: number) => ({ transform: 0.94 + 0.16 * easeInOut(p), opacity: 0.5 + 0.4 * easeInOut(p) }),
     end: "to { opacity: .9; transform: translate(-50%) scale(1.1); }",
@@ -63,7 +65,9 @@ const cases = [
   {
     name: "dock-eq",
     period: 1.1,
-    step: 0.065,
+    step: 1.1 / 17,
+    // 0.6 ms per bar off the grid: all five still change within one display frame.
+    slack: 0.003,
     delays: [0, 0.13, 0.26, 0.39, 0.52],
     curve: (p: number) => {
       const e = p < 0.5 ? easeInOut(p / 0.5) : 1 - easeInOut((p - 0.5) / 0.5);
@@ -74,16 +78,16 @@ const cases = [
 ];
 
 describe("the endless animations' held frames", () => {
-  it.each(cases)("$name changes only on its grid, so its delayed copies change together", ({ name, period, step, delays }) => {
+  it.each(cases)("$name changes only on its grid, so its delayed copies change together", ({ name, period, step, slack, delays }) => {
     const { frames } = framesOf(name);
     expect(frames[0].offset).toBe(0);
-    expect(frames.length).toBe(Math.ceil(period / step - 1e-9));
+    expect(frames.length).toBe(Math.round(period / step));
     for (const { offset } of frames) {
       const steps = (offset * period) / step;
       expect(Math.abs(steps - Math.round(steps))).toBeLessThan(1e-4);
     }
     for (const delay of delays) {
-      expect(Math.abs(delay / step - Math.round(delay / step))).toBeLessThan(1e-9);
+      expect(Math.abs(delay - Math.round(delay / step) * step)).toBeLessThanOrEqual(slack + 1e-9);
     }
   });
 
