@@ -65,12 +65,12 @@ async function cpuOver(root, seconds) {
   return ((b - a) / TICKS / elapsed) * 100;
 }
 
-/** Proportional set size of the tree, in MB. */
-async function pssMb(root) {
+/** Proportional set size of the tree, in MB; `field` "Pss_Anon" gives its anonymous part only. */
+async function pssMb(root, field = "Pss") {
   let kb = 0;
   for (const pid of await tree(root)) {
     const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
-    const m = rollup.match(/^Pss:\s+(\d+) kB/m);
+    const m = rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
     if (m) kb += Number(m[1]);
   }
   return kb / 1024;
@@ -335,13 +335,18 @@ async function skips(base, data, changes = 100) {
     await next();
     await sleep(2000);
     const first = await pssMb(t.pid);
+    const firstAnon = await pssMb(t.pid, "Pss_Anon");
     const streamsFirst = (await base.pulse.sinkInputs()).length;
     for (let i = 1; i < changes; i++) await next();
     await sleep(2000);
     const last = await pssMb(t.pid);
+    const lastAnon = await pssMb(t.pid, "Pss_Anon");
     const streams = (await base.pulse.sinkInputs()).length;
-    console.log(`  after the first change: ${fmt(first, 0)} MB, ${streamsFirst} stream(s)`);
-    console.log(`  after ${played} changes:    ${fmt(last, 0)} MB, ${streams} stream(s); ratio ${fmt(last / first)}`);
+    // The file-backed part of PSS is the libraries' pages shared with every other WebKit process
+    // on the machine, so it moves as they come and go; the anonymous part is the tree's own.
+    console.log(`  after the first change: ${fmt(first, 0)} MB (anonymous ${fmt(firstAnon, 0)} MB), ${streamsFirst} stream(s)`);
+    console.log(`  after ${played} changes:    ${fmt(last, 0)} MB (anonymous ${fmt(lastAnon, 0)} MB), ${streams} stream(s); ` +
+      `ratio ${fmt(last / first)} (anonymous ${fmt(lastAnon / firstAnon)})`);
   } finally {
     await t.stop();
   }
