@@ -350,7 +350,11 @@ void ConnectionLoop::serve(ConnPtr conn) {
   ConnectionStream stream(*conn, stop_fd_, settings_.read_timeout_ms, settings_.write_timeout_ms);
   const bool last = ++conn->requests >= settings_.max_requests_per_connection;
   bool closed = last;
-  const bool written = run_request_(stream, last, closed);
+  bool written = false;
+  {
+    ConnectionStream::Answering answering(stream);
+    written = run_request_(stream, last, closed);
+  }
   After after = After::linger;
   if (!written || stream.failed()) {
     after = After::drop;
