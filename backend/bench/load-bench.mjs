@@ -8,10 +8,13 @@
 //     its p99 without them; resident memory under a header flood under 2x the idle figure;
 //  5. a sign-in for an unknown name takes as long as one with a wrong password (about 1x).
 // Every answer is checked: status, and for queries the exact bytes of the expected rows. The
-// clients run in worker threads (load-clients.mjs), a phase's clients spread over them.
+// clients run in worker threads (load-clients.mjs), a phase's clients spread over them; each
+// phase says how busy the busiest of those threads was, since a client thread that is always
+// busy adds its own queue to every latency it measures. A percentile is the nearest-rank one.
 import http from 'node:http';
 import net from 'node:net';
 import { Worker } from 'node:worker_threads';
+import { availableParallelism } from 'node:os';
 import { readFile } from 'node:fs/promises';
 import { performance } from 'node:perf_hooks';
 import { startBackend, buildSettings } from '../tests/support/start-backend.mjs';
@@ -23,7 +26,8 @@ const PUBLIC_ROWS = 1150;
 const OWN_ROWS = 50;
 const ACCOUNTS = 20;
 const PASSWORD = 'jelszo99';
-const THREADS = 4;
+// Enough client threads that none is always busy under 200 clients, fewer than the cores.
+const THREADS = Math.max(2, Math.min(6, availableParallelism() - 2));
 
 const { PSEUDO_EMAIL_DOMAIN: domain, SONGS_BUCKET: bucket } = await buildSettings();
 const backend = await startBackend();
@@ -32,7 +36,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+  return s[Math.max(0, Math.ceil((p / 100) * s.length) - 1)];
 };
 const request = (...args) => rawRequest(service, ...args);
 const json = (o) => JSON.stringify(o);
@@ -105,10 +109,11 @@ async function phase(kind, clients, ms) {
   }));
   const latencies = shares.flatMap((s) => s.latencies);
   for (const s of shares) for (const [what, n] of Object.entries(s.errors)) fail(what, n);
-  return { latencies, signIns: shares.reduce((n, s) => n + s.signIns, 0) };
+  const busiest = Math.max(...shares.map((s) => s.busy));
+  return { latencies, busiest, signIns: shares.reduce((n, s) => n + s.signIns, 0) };
 }
-const mixed = async (clients, ms) => (await phase('mixed', clients, ms)).latencies;
 const queriesOnly = async (clients, ms) => (await phase('query', clients, ms)).latencies;
+const busy = (p) => `busiest client thread ${(100 * p.busiest).toFixed(0)}% busy`;
 
 function report(label, ratios, target, ok) {
   console.log(`${label}: per-round ${ratios.map((r) => r.toFixed(2)).join(', ')}; median ${median(ratios).toFixed(2)} (target ${target}) ${ok(median(ratios)) ? 'OK' : 'MISSED'}`);
@@ -126,12 +131,13 @@ try {
     const ratios = [];
     const before = errors;
     for (let r = 0; r < ROUNDS; r++) {
-      const alone = await mixed(1, 6000);
+      const alone = (await phase('mixed', 1, 10_000)).latencies;
       const cpu0 = await cpuSeconds();
-      const crowd = await mixed(200, 10_000);
+      const crowdPhase = await phase('mixed', 200, 10_000);
+      const crowd = crowdPhase.latencies;
       const cores = ((await cpuSeconds()) - cpu0) / 10;
       ratios.push(percentile(crowd, 99) / percentile(alone, 99));
-      console.log(`  mixed round ${r + 1}: 1 client query p99 ${percentile(alone, 99).toFixed(1)} ms (${alone.length} queries), 200 clients p99 ${percentile(crowd, 99).toFixed(1)} ms (${crowd.length} queries, max ${Math.max(...crowd).toFixed(0)} ms; the service used ${cores.toFixed(1)} cores)`);
+      console.log(`  mixed round ${r + 1}: 1 client query p99 ${percentile(alone, 99).toFixed(1)} ms (${alone.length} queries), 200 clients p99 ${percentile(crowd, 99).toFixed(1)} ms (${crowd.length} queries, median ${median(crowd).toFixed(0)} ms, max ${Math.max(...crowd).toFixed(0)} ms, ${crowdPhase.signIns} sign-ins; the service used ${cores.toFixed(1)} cores, ${busy(crowdPhase)})`);
     }
     console.log(`mixed workload, 200 clients for ${ROUNDS * 10} s: ${errors - before} errors (target 0) ${errors === before ? 'OK' : 'MISSED'}`);
     report('mixed workload, query p99 of 200 clients / 1 client', ratios, '<= 10', (x) => x <= 10);
@@ -142,10 +148,11 @@ try {
     for (let r = 0; r < ROUNDS; r++) {
       const one = (await queriesOnly(1, 3000)).length / 3;
       const cpu0 = await cpuSeconds();
-      const fifty = (await queriesOnly(50, 3000)).length / 3;
+      const fiftyPhase = await phase('query', 50, 3000);
+      const fifty = fiftyPhase.latencies.length / 3;
       const cores = ((await cpuSeconds()) - cpu0) / 3;
       ratios.push(fifty / one);
-      console.log(`  throughput round ${r + 1}: 1 client ${one.toFixed(0)}/s, 50 clients ${fifty.toFixed(0)}/s (the service used ${cores.toFixed(1)} cores)`);
+      console.log(`  throughput round ${r + 1}: 1 client ${one.toFixed(0)}/s, 50 clients ${fifty.toFixed(0)}/s (the service used ${cores.toFixed(1)} cores, ${busy(fiftyPhase)})`);
     }
     report('query throughput, 50 clients / 1 client', ratios, '>= 3', (x) => x >= 3);
   }

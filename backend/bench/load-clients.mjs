@@ -75,6 +75,7 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
     } catch (e) { fail(`upload: ${e.code ?? e.message}`); }
   };
 
+  const loopBefore = performance.eventLoopUtilization();
   const stopAt = performance.now() + ms;
   await Promise.all(Array.from({ length: clients }, async (_, k) => {
     const i = first + k;
@@ -91,7 +92,8 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
     }
     agent.destroy();
   }));
-  return { latencies, errors, signIns };
+  const busy = performance.eventLoopUtilization(loopBefore).utilization;
+  return { latencies, errors, signIns, busy };
 }
 
 if (!isMainThread) parentPort.postMessage(await runShare(workerData));
