@@ -35,7 +35,10 @@ export const signIn = (service, agent, email, password) =>
   request(service, agent, 'POST', '/auth/v1/token?grant_type=password', jsonHeaders(), JSON.stringify({ email, password }));
 
 // Runs a share of a phase's clients; every answer is checked, wrong ones counted by kind.
-async function runShare({ service, kind, clients, first, ms, queryUsers, signInUsers, uploaders, password }) {
+// paceMs 0: each client starts its next operation as soon as the last one ends (a closed loop).
+// Otherwise each starts one every paceMs on its own schedule, and a query's time runs from when
+// it was due, so a service that falls behind is charged for the wait too.
+async function runShare({ service, kind, clients, first, ms, queryUsers, signInUsers, uploaders, password, paceMs = 0 }) {
   const errors = {};
   const fail = (what) => { errors[what] = (errors[what] ?? 0) + 1; };
   const latencies = [];
@@ -46,8 +49,7 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
   for (const u of queryUsers) u.expected = u.expected.map((page) => Buffer.from(page));
 
   // One query: every page of the library, each compared byte for byte with the rows expected.
-  const query = async (agent, u) => {
-    const t0 = performance.now();
+  const query = async (agent, u, t0 = performance.now()) => {
     try {
       for (let page = 0; page < u.expected.length; page++) {
         const res = await request(service, agent, 'GET', libraryPath(u.name, page), { Authorization: `Bearer ${u.token}` });
@@ -80,13 +82,23 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
   await Promise.all(Array.from({ length: clients }, async (_, k) => {
     const i = first + k;
     const agent = newAgent();
+    let due = performance.now() + Math.random() * paceMs;
     while (performance.now() < stopAt) {
-      if (kind === 'query') await query(agent, queryUsers[i % queryUsers.length]);
+      if (paceMs) {
+        const wait = due - performance.now();
+        if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+        if (performance.now() >= stopAt) break;
+      } else {
+        due = performance.now();
+      }
+      const started = due;
+      due += paceMs;
+      if (kind === 'query') await query(agent, queryUsers[i % queryUsers.length], started);
       else if (kind === 'signin') await signInOnce(agent, signInUsers[i % signInUsers.length]);
       else {
         const r = Math.random();
         if (r < 0.1) await signInOnce(agent, signInUsers[i % signInUsers.length]);
-        else if (r < 0.8) await query(agent, queryUsers[i % queryUsers.length]);
+        else if (r < 0.8) await query(agent, queryUsers[i % queryUsers.length], started);
         else await uploadOnce(agent, uploaders[i % uploaders.length], i);
       }
     }
