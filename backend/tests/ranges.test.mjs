@@ -6,8 +6,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startBackend, buildSettings } from './support/start-backend.mjs';
-import { newClient, signUp } from './support/clients.mjs';
+import { backendWithUser } from './support/clients.mjs';
 import { startNginx } from './support/nginx.mjs';
 
 let backend;
@@ -23,11 +22,8 @@ const objects = {
 const large = randomBytes(6 * 1024 * 1024 + 123);
 
 before(async () => {
-  backend = await startBackend();
-  const settings = await buildSettings();
-  bucket = settings.SONGS_BUCKET;
-  const client = newClient(backend);
-  await signUp(client, 'Tartomány', 'jelszo99', settings.PSEUDO_EMAIL_DOMAIN);
+  let client;
+  ({ backend, client, bucket } = await backendWithUser('Tartomány'));
   work = await mkdtemp(path.join(tmpdir(), 'tavro-ranges-'));
   nginx = await startNginx(work);
   for (const [name, bytes] of Object.entries(objects)) {
