@@ -36,8 +36,9 @@ export const signIn = (service, agent, email, password) =>
 
 // Runs a share of a phase's clients; every answer is checked, wrong ones counted by kind.
 // paceMs 0: each client starts its next operation as soon as the last one ends (a closed loop).
-// Otherwise each starts one every paceMs on its own schedule, and a query's time runs from when
-// it was due, so a service that falls behind is charged for the wait too.
+// Otherwise each starts one every paceMs on its own schedule, at once when it is behind it. A
+// query's time runs from its own start: a client kept late by its own sign-in's queue would
+// otherwise charge the queries for the hashing it waited on.
 async function runShare({ service, kind, clients, first, ms, queryUsers, signInUsers, uploaders, password, paceMs = 0 }) {
   const errors = {};
   const fail = (what) => { errors[what] = (errors[what] ?? 0) + 1; };
@@ -49,7 +50,8 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
   for (const u of queryUsers) u.expected = u.expected.map((page) => Buffer.from(page));
 
   // One query: every page of the library, each compared byte for byte with the rows expected.
-  const query = async (agent, u, t0 = performance.now()) => {
+  const query = async (agent, u) => {
+    const t0 = performance.now();
     try {
       for (let page = 0; page < u.expected.length; page++) {
         const res = await request(service, agent, 'GET', libraryPath(u.name, page), { Authorization: `Bearer ${u.token}` });
@@ -88,17 +90,14 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
         const wait = due - performance.now();
         if (wait > 0) await new Promise((r) => setTimeout(r, wait));
         if (performance.now() >= stopAt) break;
-      } else {
-        due = performance.now();
       }
-      const started = due;
       due += paceMs;
-      if (kind === 'query') await query(agent, queryUsers[i % queryUsers.length], started);
+      if (kind === 'query') await query(agent, queryUsers[i % queryUsers.length]);
       else if (kind === 'signin') await signInOnce(agent, signInUsers[i % signInUsers.length]);
       else {
         const r = Math.random();
         if (r < 0.1) await signInOnce(agent, signInUsers[i % signInUsers.length]);
-        else if (r < 0.8) await query(agent, queryUsers[i % queryUsers.length], started);
+        else if (r < 0.8) await query(agent, queryUsers[i % queryUsers.length]);
         else await uploadOnce(agent, uploaders[i % uploaders.length], i);
       }
     }
