@@ -61,6 +61,7 @@ class ConnectionStream : public httplib::Stream {
   // Whether the request's whole body has been read, so the connection can carry another one.
   bool body_complete() const;
   bool failed() const { return failed_; }
+  size_t consumed() const { return consumed_; }
 
   // The stream the calling worker thread is answering on, if any (set by Answering).
   static ConnectionStream* current();
@@ -75,7 +76,6 @@ class ConnectionStream : public httplib::Stream {
   // placeholder with region.length as a body write (through its DataSink), and in its place
   // the stream sends the region. The placeholder is never read.
   const char* stage(const FileRegion& region);
-  size_t consumed() const { return consumed_; }
 
  private:
   bool wait(short events, int timeout_ms) const;
