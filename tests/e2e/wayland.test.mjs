@@ -9,8 +9,8 @@ import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { inflateSync } from "node:zlib";
-import { launchTavro, makeHome, startDbus } from "./support/harness.mjs";
-import { playerctl, waitFor } from "./nowplaying/support.mjs";
+import { launchTavro, makeHome, startDbus, waitFor } from "./support/harness.mjs";
+import { playerctl } from "./nowplaying/support.mjs";
 
 const WIDTH = 1280;
 const HEIGHT = 800;
