@@ -117,7 +117,7 @@ function decodePng(bytes) {
 
 test("on a Wayland desktop without X: a native window, the player on the bus, and the page on screen", async (t) => {
   const home = await makeHome();
-  const dbus = await startDbus();
+  const dbus = await startDbus(home);
   const weston = await startWeston(home);
   // No DISPLAY: nothing here may fall back to an X server.
   const session = { display: undefined, dbus, home };

@@ -100,22 +100,9 @@ async function findByRole(a11y, root, roles) {
   return null;
 }
 
-// A session bus whose activated services live in the session's home: the accessibility bus
-// launcher puts its socket in the runtime directory, not in a home shared with other sessions.
-async function startDbusIn(home) {
-  const { stdout } = await execFileAsync("dbus-daemon", ["--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"], {
-    env: { PATH: process.env.PATH, HOME: home.HOME, XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR },
-    timeout: 10000,
-  });
-  const [address, pid] = stdout.trim().split("\n");
-  return { address, pid: Number(pid) };
-}
-
 test("the page's content stays on the accessibility bus, served by the web process", async () => {
+  // The session's bus keeps its activated services in the session's own home.
   const session = await startSession();
-  const bus = await startDbusIn(session.home);
-  session.dbus.stop();
-  session.dbus = { address: bus.address, stop: () => { try { process.kill(bus.pid, "SIGTERM"); } catch {} } };
   const sessionEnv = { DBUS_SESSION_BUS_ADDRESS: session.dbus.address };
   // As a screen reader does: the session's bus starts the accessibility bus (at-spi-bus-launcher)
   // and is told that assistive technology is on.

@@ -69,9 +69,14 @@ export async function startXvfb({ width = 1920, height = 1080 } = {}) {
   };
 }
 
-export async function startDbus() {
+// Services the bus starts (the accessibility bus among them) take the daemon's environment:
+// with the session's own home they keep their sockets apart from every other session's, so one
+// session ending does not take another's accessibility bus away.
+export async function startDbus(home) {
+  const env = home ? { ...process.env, HOME: home.HOME, XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR, XDG_CACHE_HOME: home.XDG_CACHE_HOME } : process.env;
   const { stdout } = await execFileAsync("dbus-daemon", ["--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"], {
     timeout: 10000,
+    env,
   });
   const [address, pid] = stdout.trim().split("\n");
   return {
@@ -277,8 +282,8 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
 // `stop()` undoes all of it.
 export async function startSession({ audio = false } = {}) {
   const x = await startXvfb();
-  const dbus = await startDbus();
   const home = await makeHome();
+  const dbus = await startDbus(home);
   const pulse = audio ? await startPulse() : null;
   return {
     display: x.display,
