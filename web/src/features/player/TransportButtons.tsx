@@ -2,6 +2,8 @@ import type { CSSProperties } from "react";
 import { Icon } from "../../ui/Icon";
 import { REPEAT_TITLES, sliderFill, volumePercent } from "./transport";
 import type { RepeatMode } from "./queue";
+import { usePlayTime, type PlayTime } from "./playTime";
+import { formatTime } from "../../ui/format";
 
 // The controls the player bar and the docked player draw alike, at their own sizes.
 
@@ -45,8 +47,10 @@ export function VolumeSlider({ volume, onChange }: { volume: number; onChange(va
 }
 
 // The play position; a stream of unknown length (Infinity) or no metadata yet seeks nowhere.
-export function SeekSlider(props: { currentTime: number; duration: number; step: string; onSeek(seconds: number): void }) {
-  const { currentTime, duration } = props;
+// It reads the position itself, so a time report redraws the slider alone.
+export function SeekSlider(props: { currentTime: PlayTime; duration: number; step: string; onSeek(seconds: number): void }) {
+  const { duration } = props;
+  const currentTime = usePlayTime(props.currentTime);
   const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
   return (
     <input
@@ -60,4 +64,9 @@ export function SeekSlider(props: { currentTime: number; duration: number; step:
       onChange={(e) => props.onSeek(Number(e.currentTarget.value))}
     />
   );
+}
+
+/** The play position as text, redrawn on its own like the slider. */
+export function ElapsedTime({ currentTime }: { currentTime: PlayTime }) {
+  return <>{formatTime(usePlayTime(currentTime))}</>;
 }
