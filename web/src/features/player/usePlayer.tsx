@@ -21,7 +21,6 @@ import { createPlayTime, type PlayTime } from "./playTime";
 import type { PlayerSong } from "./playerSong";
 import type { Transport } from "./transport";
 
-
 export interface PlayerInput<S extends PlayerSong> {
   library: readonly S[];
   random?: Random;
