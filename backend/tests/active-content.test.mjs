@@ -6,8 +6,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { startBackend, buildSettings } from './support/start-backend.mjs';
-import { newClient, signUp } from './support/clients.mjs';
+import { backendWithUser } from './support/clients.mjs';
 
 const CHROMIUM = process.env.TAVRO_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -15,11 +14,7 @@ let backend;
 let client;
 let bucket;
 before(async () => {
-  backend = await startBackend();
-  const settings = await buildSettings();
-  bucket = settings.SONGS_BUCKET;
-  client = newClient(backend);
-  await signUp(client, 'Aktív', 'jelszo99', settings.PSEUDO_EMAIL_DOMAIN);
+  ({ backend, client, bucket } = await backendWithUser('Aktív'));
 });
 after(async () => { await backend?.stop(); });
 

@@ -1,17 +1,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBackend, buildSettings } from './support/start-backend.mjs';
-import { newClient, signUp } from './support/clients.mjs';
+import { backendWithUser } from './support/clients.mjs';
 
 let backend;
 let client;
 let bucket;
 before(async () => {
-  backend = await startBackend();
-  const settings = await buildSettings();
-  bucket = settings.SONGS_BUCKET;
-  client = newClient(backend);
-  await signUp(client, 'Nevek', 'jelszo99', settings.PSEUDO_EMAIL_DOMAIN);
+  ({ backend, client, bucket } = await backendWithUser('Nevek'));
 });
 after(async () => { await backend?.stop(); });
 

@@ -5,8 +5,7 @@ import http from 'node:http';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startBackend, buildSettings } from './support/start-backend.mjs';
-import { newClient, signUp } from './support/clients.mjs';
+import { backendWithUser } from './support/clients.mjs';
 import { startNginx } from './support/nginx.mjs';
 
 let backend;
@@ -20,11 +19,8 @@ const objects = {
 };
 
 before(async () => {
-  backend = await startBackend();
-  const settings = await buildSettings();
-  bucket = settings.SONGS_BUCKET;
-  const client = newClient(backend);
-  await signUp(client, 'Tartomány', 'jelszo99', settings.PSEUDO_EMAIL_DOMAIN);
+  let client;
+  ({ backend, client, bucket } = await backendWithUser('Tartomány'));
   work = await mkdtemp(path.join(tmpdir(), 'tavro-ranges-'));
   nginx = await startNginx(work);
   for (const [name, bytes] of Object.entries(objects)) {

@@ -1,18 +1,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { startBackend, buildSettings } from './support/start-backend.mjs';
-import { newClient, signUp } from './support/clients.mjs';
+import { backendWithUser, newClient } from './support/clients.mjs';
 
 let backend;
 let client;
 let bucket;
 before(async () => {
-  backend = await startBackend();
-  const settings = await buildSettings();
-  bucket = settings.SONGS_BUCKET;
-  client = newClient(backend);
-  await signUp(client, 'Feltöltő', 'jelszo99', settings.PSEUDO_EMAIL_DOMAIN);
+  ({ backend, client, bucket } = await backendWithUser('Feltöltő'));
 });
 after(async () => { await backend?.stop(); });
 

@@ -57,3 +57,18 @@ export function song(uploadedBy, title, isPrivate) {
     is_private: isPrivate,
   };
 }
+
+// A fresh backend with one signed-up user, as most storage suites start.
+export async function backendWithUser(name, password = 'jelszo99') {
+  const { startBackend, buildSettings } = await import('./start-backend.mjs');
+  const backend = await startBackend();
+  try {
+    const settings = await buildSettings();
+    const client = newClient(backend);
+    await signUp(client, name, password, settings.PSEUDO_EMAIL_DOMAIN);
+    return { backend, client, settings, bucket: settings.SONGS_BUCKET };
+  } catch (err) {
+    await backend.stop();
+    throw err;
+  }
+}

@@ -1,8 +1,8 @@
 // While the page plays audio in the real window, the program is one media player on the bus:
-// its own. WebKitGTK 2.50 puts any playing media element on the bus as an MPRIS player of its
-// own (org.mpris.MediaPlayer2.<app id>.Sandboxed.instance-N, titled with the document title),
-// and has no setting that stops it: the "MediaSession" feature only hides navigator.mediaSession.
-// Marked todo until a way is found; it shows the second player meanwhile.
+// its own. WebKitGTK 2.50 puts any playing media element on the session bus as an MPRIS player
+// of its own (org.mpris.MediaPlayer2.<app id>.Sandboxed.instance-N, titled with the document
+// title) from the web process; the web processes get a bus of their own for it, and what they
+// did need — the accessibility bus — must still reach the page's content.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -45,7 +45,7 @@ async function players(session) {
   return stdout.split("\n").filter(Boolean);
 }
 
-test("playing audio in the window leaves exactly one MPRIS player on the bus, the program's", { todo: "WebKitGTK 2.50 registers its own player" }, async () => {
+test("playing audio in the window leaves exactly one MPRIS player on the bus, the program's", async () => {
   const tone = await serveTone();
   const session = await startSession({ audio: true });
   const run = await launchTavro(session);
@@ -62,9 +62,102 @@ test("playing audio in the window leaves exactly one MPRIS player on the bus, th
       timeout: 10000,
     });
     assert.equal(stdout.trim(), "Hangvilla|Öröm Együttes");
+    // Quietly: the web process found a bus to join, and said nothing about it.
+    assert.doesNotMatch(run.stderr, /D-Bus|MPRIS/);
   } finally {
     await run.stop();
     await session.stop();
     await tone.stop();
+  }
+});
+
+// A call on a bus by address, through gdbus (a real D-Bus client); the reply's text.
+async function gdbusCall(env, bus, dest, path, method, ...args) {
+  const { stdout } = await execFileAsync("gdbus", ["call", ...bus, "--dest", dest, "--object-path", path, "--method", method, ...args], {
+    env: { ...process.env, ...env },
+    timeout: 10000,
+  });
+  return stdout.trim();
+}
+
+// Accessibility roles (AtspiRole).
+const ROLE = { documentWeb: 95, pushButton: 43, entry: 79 };
+
+// An accessible object's ({name, path}) children, by index: a socket's embedded plug (the web
+// view's document, from the web process) is only listed that way.
+async function childrenOf(a11y, node) {
+  const call = (method, ...args) => gdbusCall({}, a11y, node.name, node.path, method, ...args).catch(() => "");
+  const count = Number(/\(<(\d+)>,\)/.exec(await call("org.freedesktop.DBus.Properties.Get", "org.a11y.atspi.Accessible", "ChildCount"))?.[1] ?? 0);
+  const children = [];
+  for (let i = 0; i < count; i++) {
+    const child = /\('([^']+)', objectpath '([^']+)'\)/.exec(await call("org.a11y.atspi.Accessible.GetChildAtIndex", String(i)));
+    if (child) children.push({ name: child[1], path: child[2] });
+  }
+  return children;
+}
+
+// The first object under `root`, breadth first, of one of the roles.
+async function findByRole(a11y, root, roles) {
+  const queue = [root];
+  for (let seen = 0; queue.length > 0 && seen < 400; seen++) {
+    const node = queue.shift();
+    const reply = await gdbusCall({}, a11y, node.name, node.path, "org.a11y.atspi.Accessible.GetRole").catch(() => "");
+    if (roles.includes(Number(/\(uint32 (\d+),\)/.exec(reply)?.[1]))) return node;
+    queue.push(...(await childrenOf(a11y, node)));
+  }
+  return null;
+}
+
+// A session bus whose activated services live in the session's home: the accessibility bus
+// launcher puts its socket in the runtime directory, not in a home shared with other sessions.
+async function startDbusIn(home) {
+  const { stdout } = await execFileAsync("dbus-daemon", ["--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"], {
+    env: { PATH: process.env.PATH, HOME: home.HOME, XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR },
+    timeout: 10000,
+  });
+  const [address, pid] = stdout.trim().split("\n");
+  return { address, pid: Number(pid) };
+}
+
+test("the page's content stays on the accessibility bus, served by the web process", async () => {
+  const session = await startSession();
+  const bus = await startDbusIn(session.home);
+  session.dbus.stop();
+  session.dbus = { address: bus.address, stop: () => { try { process.kill(bus.pid, "SIGTERM"); } catch {} } };
+  const sessionEnv = { DBUS_SESSION_BUS_ADDRESS: session.dbus.address };
+  // As a screen reader does: the session's bus starts the accessibility bus (at-spi-bus-launcher)
+  // and is told that assistive technology is on.
+  await gdbusCall(sessionEnv, ["--session"], "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+    "org.a11y.Status", "IsEnabled", "<true>");
+  const run = await launchTavro(session, { env: { NO_AT_BRIDGE: "0" } });
+  try {
+    await run.waitForEvent("page-ready");
+    const reply = await gdbusCall(sessionEnv, ["--session"], "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress");
+    const a11y = ["--address", /^\('(.*)',\)$/.exec(reply)[1]];
+    const pidOf = async (name) =>
+      Number(/\(uint32 (\d+),\)/.exec(await gdbusCall({}, a11y, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.GetConnectionUnixProcessID", name).catch(() => ""))?.[1]);
+    // The accessibility bus may be the machine's, shared with other programs: the program's own
+    // application is the one its process serves.
+    const desktop = { name: "org.a11y.atspi.Registry", path: "/org/a11y/atspi/accessible/root" };
+    let document = null;
+    const deadline = Date.now() + 60_000;
+    while (!document && Date.now() < deadline) {
+      let app = null;
+      for (const candidate of await childrenOf(a11y, desktop)) if ((await pidOf(candidate.name)) === run.child.pid) app = candidate;
+      document = app && (await findByRole(a11y, app, [ROLE.documentWeb]));
+      if (!document) await new Promise((r) => setTimeout(r, 500));
+    }
+    assert.ok(document, "no web document in the program's accessibility tree");
+    const owner = await pidOf(document.name);
+    assert.notEqual(owner, run.child.pid, "the document is the web process's, not the window's");
+    const { stdout } = await execFileAsync("ps", ["-o", "ppid=,comm=", "-p", String(owner)]);
+    assert.match(stdout.trim(), new RegExp(`^${run.child.pid} WebKitWebProces`));
+    // The page's own elements are reachable below it.
+    const control = await findByRole(a11y, document, [ROLE.pushButton, ROLE.entry]);
+    assert.ok(control, "no control of the page below its document");
+  } finally {
+    await run.stop();
+    await session.stop();
   }
 });

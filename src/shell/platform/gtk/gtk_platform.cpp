@@ -3,16 +3,34 @@
 
 #include <future>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "shell/platform/gtk/gl_renderer_probe.h"
 #include "shell/platform/gtk/gtk_scheme_request.h"
 #include "shell/platform/gtk/gtk_window.h"
+#include "shell/platform/gtk/web_process_bus.h"
 #include "shell/platform/platform.h"
 
 namespace shell::platform {
 
 namespace gtk {
 namespace {
+
+// The web processes' extension folder, beside the executable; absent when the executable is
+// not the program (a test's or a benchmark's).
+std::optional<std::string> web_process_extension_dir() {
+  gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+  if (!executable) return std::nullopt;
+  gchar* parent = g_path_get_dirname(executable);
+  gchar* dir = g_build_filename(parent, TAVRO_WEB_PROCESS_DIR_NAME, nullptr);
+  std::optional<std::string> found;
+  if (g_file_test(dir, G_FILE_TEST_IS_DIR)) found = dir;
+  g_free(dir);
+  g_free(parent);
+  g_free(executable);
+  return found;
+}
 
 class GtkPlatform final : public Platform {
  public:
@@ -29,6 +47,7 @@ class GtkPlatform final : public Platform {
         "base-data-directory", setup.data_dir.c_str(), "base-cache-directory", setup.cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    keep_webkit_player_off_the_session_bus();
     setup_ = setup;
     return {};
   }
@@ -147,6 +166,20 @@ class GtkPlatform final : public Platform {
   }
 
  private:
+  // WebKit's own MPRIS player for a playing media element would stand beside the program's on
+  // the session bus (and `playerctl` would pick it); its web processes get a bus of their own.
+  // Without the extension or that bus they keep the session bus: the page works either way.
+  void keep_webkit_player_off_the_session_bus() {
+    std::optional<std::string> dir = web_process_extension_dir();
+    if (!dir) return;
+    auto bus = WebProcessBus::start();
+    if (!bus) return;
+    web_process_bus_ = std::move(bus.value());
+    webkit_web_context_set_web_extensions_directory(context_, dir->c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context_, g_variant_new_string(web_process_bus_->address().c_str()));
+  }
+
   static std::string case_blind_pattern(const std::string& extension) {
     std::string pattern = "*.";
     for (char c : extension) {
@@ -162,6 +195,8 @@ class GtkPlatform final : public Platform {
     return pattern;
   }
 
+  // Outlives the context, released in the destructor: web processes keep their bus to the end.
+  std::unique_ptr<WebProcessBus> web_process_bus_;
   WebKitWebContext* context_ = nullptr;
   WebSetup setup_;
   std::future<GlRendererFacts> gl_renderer_;

@@ -2,7 +2,7 @@
 
 #include "shell/core/app_handle.h"
 #include "shell/ipc/args.h"
-#include "shell/plugins/event/event_name.h"
+#include "shell/ipc/event_registry.h"
 #include "shell/plugins/plugins.h"
 
 namespace shell::plugins {

@@ -4,15 +4,7 @@ import { readWholeFile } from "../../shell/files";
 import { chooseCover, type CoverSource } from "./coverChoice";
 import { bulkTrackInfo, UNKNOWN_ARTIST } from "./tags";
 import { extensionForMime, objectNameOf } from "./trackFiles";
-
-export interface NewSongRow {
-  title: string;
-  artist: string;
-  uploaded_by: string;
-  file_url: string;
-  cover_url: string;
-  is_private: boolean;
-}
+import type { NewSongRow } from "../../types";
 
 async function insertSong(row: NewSongRow): Promise<void> {
   const { error } = await supabase.from("songs").insert(row);

@@ -1,0 +1,13 @@
+// Loaded by WebKit into each of the web view's web processes, on their main thread before any
+// page of theirs runs: their session bus becomes the address the UI process hands over (see
+// web_process_bus.h). WebKit's media session reads it each time a media element joins.
+
+#include <webkit2/webkit-web-extension.h>
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+                                                                              const GVariant* user_data) {
+  auto* data = const_cast<GVariant*>(user_data);
+  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) return;
+  const char* address = g_variant_get_string(data, nullptr);
+  if (*address) g_setenv("DBUS_SESSION_BUS_ADDRESS", address, TRUE);
+}
