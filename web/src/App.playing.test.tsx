@@ -79,9 +79,17 @@ describe("a playing track", () => {
     act(() => media.loadMetadata(audio, 600));
     const before = { ...renders };
     expect(before.topBar * before.songList).toBeGreaterThan(0);
+    // A re-render of a controlled range input rewrites its type, name and value attributes, and
+    // each write costs the web view a style pass; a report should move the thumb and the fill only.
+    const written = new Set<string>();
+    const watch = new MutationObserver((records) => records.forEach((r) => written.add(r.attributeName!)));
+    watch.observe(container.querySelector(slider)!, { attributes: true });
 
     for (let second = 1; second <= 40; second++) act(() => media.timeUpdate(audio, second + 0.25));
 
+    watch.takeRecords().forEach((r) => written.add(r.attributeName!));
+    watch.disconnect();
+    expect([...written]).toEqual(["style"]);
     expect(renders).toEqual(before);
     expect(container.querySelector(timeText)!.textContent).toBe("0:40");
     expect(container.querySelector<HTMLInputElement>(slider)!.value).toBe("40.25");

@@ -153,6 +153,14 @@ describe("DockedPlayer sliders", () => {
     expect(props.onSeek).toHaveBeenCalledWith(42);
   });
 
+  it("a seek leaves the thumb at the reported position until the element reports the new one", () => {
+    const { seek, t } = setup({ currentTime: 3, duration: 100 });
+    fireEvent.change(seek, { target: { value: "42" } });
+    expect(seek.value).toBe("3");
+    act(() => t.currentTime.set(42));
+    expect(seek.value).toBe("42");
+  });
+
   it("the slider and the time follow each position report", () => {
     const { seek, root, t } = setup({ currentTime: 3, duration: 120 });
     act(() => t.currentTime.set(90));

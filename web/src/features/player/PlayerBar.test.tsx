@@ -168,6 +168,17 @@ describe("seek slider", () => {
     expect(order).toEqual(["SPAN", "INPUT", "SPAN"]);
   });
 
+  it("with the player's bar seek, which sets the position, the thumb and the time move at once", () => {
+    const { seek, bar, t, view, props } = setup({ currentTime: 10, duration: 200 });
+    view.rerender(<PlayerBar {...props} onSeek={(seconds) => t.currentTime.set(seconds)} />);
+    act(() => {
+      fireEvent.change(seek, { target: { value: "150" } });
+    });
+    expect(seek.value).toBe("150");
+    expect(seek.style.getPropertyValue("--slider-pos")).toBe("75%");
+    expect(bar.querySelector(".seek-bar > .seek-time")!.textContent).toBe("2:30");
+  });
+
   it("the thumb, its fill and the left time follow each position report", () => {
     const { seek, bar, t } = setup({ currentTime: 10, duration: 200 });
     expect(seek.value).toBe("10");

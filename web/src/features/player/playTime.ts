@@ -2,8 +2,8 @@ import { useSyncExternalStore } from "react";
 
 /**
  * The play position. It changes several times a second while a track plays, and only the time
- * labels and the seek sliders show it, so it lives outside React state: a report re-renders
- * those readers and nothing else.
+ * labels and the seek sliders show it, so it lives outside React state: a report reaches those
+ * readers and nothing else.
  */
 export interface PlayTime {
   get(): number;
@@ -30,6 +30,7 @@ export function createPlayTime(initial = 0): PlayTime {
   };
 }
 
-export function usePlayTime(time: PlayTime): number {
-  return useSyncExternalStore(time.subscribe, time.get);
+/** The position as the reader shows it: a report that leaves the text as it was renders nothing. */
+export function usePlayTimeText(time: PlayTime, format: (seconds: number) => string): string {
+  return useSyncExternalStore(time.subscribe, () => format(time.get()));
 }

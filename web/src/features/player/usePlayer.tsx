@@ -37,7 +37,7 @@ export interface Player<S extends PlayerSong> {
   isShuffle: boolean;
   shuffleTargetId: SongId | null;
   repeatMode: RepeatMode;
-  /** Read it with `usePlayTime`, which re-renders only the reader. */
+  /** Outside React state: its readers subscribe to it (`usePlayTimeText`, `SeekSlider`). */
   currentTime: PlayTime;
   duration: number;
   volume: number;
