@@ -22,17 +22,20 @@ class ArgReader {
   template <class State>
   State* state(shell::AppHandle& app, const char* type_name) {
     State* state = app.state<State>();
-    if (!state) error_ = shell::invalid_arg(call_.command, "state", std::string("state `") + type_name + "` is not managed").message;
+    // The program's own fault, worded like the other argument failures the page may see.
+    if (!state)
+      error_ = shell::make_error(shell::ErrorKind::internal,
+                                 shell::invalid_arg(call_.command, "state", std::string("state `") + type_name + "` is not managed").message);
     return state;
   }
 
-  const std::string& error() const { return error_; }
+  const shell::Error& error() const { return error_; }
 
  private:
   template <class T>
   bool take(shell::Result<T> read, T& out) {
     if (!read) {
-      error_ = read.error().message;
+      error_ = read.error();
       return false;
     }
     out = std::move(read.value());
@@ -40,7 +43,7 @@ class ArgReader {
   }
 
   const shell::Invoke& call_;
-  std::string error_;
+  shell::Error error_{shell::ErrorKind::internal, ""};
 };
 
 void now_playing(shell::Invoke& call, shell::AppHandle& app) {

@@ -63,7 +63,7 @@ shell::Result<shell::Context> build(const shell::AssetTable& assets) {
   context.package = shell::PackageDetails{"Tavro", std::move(version.value()), "zarvik",
                                           "Tavro desktop music player", "zarvik-music"};
   context.authority = shell::permissions::make_main_authority();
-  if (!context.authority) return shell::make_error("no permission authority");
+  if (!context.authority) return shell::make_error(shell::ErrorKind::internal, "no permission authority");
   return context;
 }
 
@@ -72,15 +72,15 @@ shell::Result<shell::Context> build(const shell::AssetTable& assets) {
 shell::Result<shell::Context> create_context(const shell::AssetTable& assets) {
 #ifdef TAVRO_TEST_BUILD
   if (const char* fail = std::getenv("TAVRO_TEST_FAIL_CONTEXT"); fail && std::string_view(fail) == "1") {
-    return shell::make_error("forced failure (TAVRO_TEST_FAIL_CONTEXT)");
+    return shell::make_error(shell::ErrorKind::internal, "forced failure (TAVRO_TEST_FAIL_CONTEXT)");
   }
 #endif
   try {
     return build(assets);
   } catch (const std::bad_alloc&) {
-    return shell::make_error("out of memory");
+    return shell::make_error(shell::ErrorKind::internal, "out of memory");
   } catch (const std::exception& error) {
-    return shell::make_error(error.what());
+    return shell::make_error(shell::ErrorKind::internal, error.what());
   }
 }
 

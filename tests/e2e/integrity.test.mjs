@@ -60,7 +60,7 @@ test("a file dropped from another program joins the scopes and the page stays", 
     const windowId = await findWindow(session, "Tavro");
     const file = join(session.home.HOME, "ejtett kép #1.png");
     await writeFile(file, Buffer.from([137, 80, 78, 71, 1, 2, 3]));
-    assert.deepEqual(await invoke(run, "plugin:fs|read_file", { path: file }), { status: 400, body: `forbidden path: ${file}` });
+    assert.deepEqual(await invoke(run, "plugin:fs|read_file", { path: file }), { status: 403, body: `forbidden path: ${file}` });
     await run.evalInPage("(window.__beforeDrop = true)");
 
     const { stderr } = await execFileAsync(process.env.TAVRO_X_DROP, [windowId, file], {

@@ -20,7 +20,9 @@ namespace {
 class AllowAll final : public shell::CommandAuthority {
  public:
   shell::AuthorityDecision decide(std::string_view, std::string_view, const shell::InvokeOrigin&) const override {
-    return shell::AuthorityDecision{true, "", {}};
+    shell::AuthorityDecision allowed;
+    allowed.allowed = true;
+    return allowed;
   }
 };
 

@@ -24,7 +24,7 @@ constexpr std::uint32_t kMaxReplyBytes = 1 << 20;
 // A client that accepts but never answers must not hold the worker for good.
 constexpr int kReplyTimeoutSeconds = 5;
 
-shell::Error errno_error(const std::string& what) { return shell::make_error(what + ": " + std::strerror(errno)); }
+shell::Error errno_error(const std::string& what) { return shell::make_error(shell::errno_kind(errno), what + ": " + std::strerror(errno)); }
 
 int open_socket(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -46,7 +46,7 @@ shell::Result<void> read_exactly(int fd, void* buffer, std::size_t size) {
   auto* at = static_cast<char*>(buffer);
   while (size > 0) {
     ssize_t got = recv(fd, at, size, 0);
-    if (got == 0) return shell::make_error("the Discord client closed the connection");
+    if (got == 0) return shell::make_error(shell::ErrorKind::io, "the Discord client closed the connection");
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno_error("reading from the Discord client");
@@ -91,7 +91,7 @@ shell::Result<DiscordConnection> DiscordConnection::connect(const std::string& a
     fd = open_socket(path);
     if (fd >= 0) break;
   }
-  if (fd < 0) return shell::make_error("no Discord client is listening");
+  if (fd < 0) return shell::make_error(shell::ErrorKind::not_found, "no Discord client is listening");
 
   DiscordConnection connection(fd);
   if (auto sent = connection.send_frame(Opcode::Handshake, handshake_payload(app_id)); !sent) return sent.error();
@@ -120,11 +120,11 @@ shell::Result<void> DiscordConnection::read_reply() {
   unsigned char header_bytes[kFrameHeaderSize];
   if (auto read = read_exactly(fd_, header_bytes, sizeof(header_bytes)); !read) return read;
   FrameHeader header = decode_frame_header(header_bytes);
-  if (header.length > kMaxReplyBytes) return shell::make_error("the Discord client's reply is too large");
+  if (header.length > kMaxReplyBytes) return shell::make_error(shell::ErrorKind::io, "the Discord client's reply is too large");
   std::string body(header.length, '\0');
   if (auto read = read_exactly(fd_, body.data(), body.size()); !read) return read;
   // accept() also refuses text that is not UTF-8.
-  if (!shell::Json::accept(body)) return shell::make_error("the Discord client's reply is not JSON");
+  if (!shell::Json::accept(body)) return shell::make_error(shell::ErrorKind::io, "the Discord client's reply is not JSON");
   return {};
 }
 
@@ -136,7 +136,7 @@ shell::Result<void> DiscordConnection::send_frame(Opcode opcode, std::string_vie
     if (errno != EINTR) return errno_error("checking the Discord connection");
   }
   if (state.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
-    return shell::make_error("the Discord client closed the connection");
+    return shell::make_error(shell::ErrorKind::io, "the Discord client closed the connection");
 
   const std::string frame = encode_frame(opcode, payload);
   std::size_t sent = 0;

@@ -34,7 +34,7 @@ shell::Error take_gerror(const std::string& what, GError* error) {
     message += error->message;
     g_error_free(error);
   }
-  return shell::make_error(std::move(message));
+  return shell::make_error(shell::ErrorKind::io, std::move(message));
 }
 
 // D-Bus strings must be UTF-8; GVariant refuses anything else (and the builder would crash).
@@ -100,9 +100,9 @@ class MprisMediaControls final : public MediaControls {
 };
 
 shell::Result<std::unique_ptr<MediaControls>> MprisMediaControls::create(const MediaControlsConfig& config) {
-  if (!config.window) return shell::make_error("no native window handle");
+  if (!config.window) return shell::make_error(shell::ErrorKind::invalid_argument, "no native window handle");
   if (!g_dbus_is_name((std::string(mpris::kBusNamePrefix) + config.identifier).c_str()))
-    return shell::make_error("invalid identifier `" + config.identifier + "`");
+    return shell::make_error(shell::ErrorKind::invalid_argument, "invalid identifier `" + config.identifier + "`");
 
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -152,7 +152,7 @@ shell::Result<void> MprisMediaControls::start(GDBusConnection* connection) {
       g_main_context_pop_thread_default(context_);
     });
   } catch (const std::system_error& e) {
-    return shell::make_error(std::string("could not start the media controls thread: ") + e.what());
+    return shell::make_error(shell::ErrorKind::internal, std::string("could not start the media controls thread: ") + e.what());
   }
   return {};
 }
@@ -175,7 +175,7 @@ shell::Result<void> MprisMediaControls::own_name() {
       return {};
     }
   }
-  return shell::make_error("the bus name " + wanted + " is taken");
+  return shell::make_error(shell::ErrorKind::invalid_state, "the bus name " + wanted + " is taken");
 }
 
 MprisMediaControls::~MprisMediaControls() { stop(); }

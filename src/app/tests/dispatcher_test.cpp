@@ -88,9 +88,10 @@ TEST(Dispatcher, DecodesArgumentsInOrderWithTheShellsTexts) {
     EXPECT_EQ(out.answer->answers, 1);
     if (c.rejection) {
       ASSERT_TRUE(out.answer->rejection.has_value());
-      EXPECT_EQ(*out.answer->rejection, c.rejection);
+      EXPECT_EQ(out.answer->rejection->kind, shell::ErrorKind::invalid_argument);
+      EXPECT_EQ(out.answer->rejection->message, c.rejection);
     } else {
-      ASSERT_TRUE(out.answer->value.has_value()) << out.answer->rejection.value_or("");
+      ASSERT_TRUE(out.answer->value.has_value()) << out.answer->rejection_text();
       EXPECT_TRUE(out.answer->value->is_null());
     }
   }
@@ -112,12 +113,15 @@ TEST(Dispatcher, AStateTheShellDoesNotHoldIsARejection) {
   FakeApp app;  // no states at all
   Outcome out = call(app, "update_now_playing", kNowPlaying);
   EXPECT_TRUE(out.handled);
-  EXPECT_EQ(out.answer->rejection.value_or(""),
+  ASSERT_TRUE(out.answer->rejection.has_value());
+  // Not the page's fault, though worded like the argument failures.
+  EXPECT_EQ(out.answer->rejection->kind, shell::ErrorKind::internal);
+  EXPECT_EQ(out.answer->rejection_text(),
             "invalid args `state` for command `update_now_playing`: state `zarvik_music::MediaControlsState` is not "
             "managed");
   app.table.manage(std::make_shared<app::MediaControlsState>());
   out = call(app, "update_discord_presence", kPresence);
-  EXPECT_EQ(out.answer->rejection.value_or(""),
+  EXPECT_EQ(out.answer->rejection_text(),
             "invalid args `state` for command `update_discord_presence`: state `zarvik_music::DiscordState` is not "
             "managed");
 }

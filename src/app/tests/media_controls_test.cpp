@@ -239,12 +239,12 @@ TEST(MprisControlsCreate, FailsWithoutAWindowHandleOrWithoutASessionBus) {
   config.window.reset();
   auto no_window = app::create_media_controls(config);
   ASSERT_FALSE(no_window);
-  EXPECT_FALSE(no_window.error().message.empty());
+  EXPECT_EQ(no_window.error().kind, shell::ErrorKind::invalid_argument) << no_window.error().message;
 
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavro-test-bus", 1);
   auto no_bus = app::create_media_controls(tavro_config());
   ASSERT_FALSE(no_bus);
-  EXPECT_NE(no_bus.error().message.find("session bus"), std::string::npos) << no_bus.error().message;
+  EXPECT_EQ(no_bus.error().kind, shell::ErrorKind::io) << no_bus.error().message;
 }
 
 }  // namespace

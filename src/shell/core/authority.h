@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "shell/core/result.h"
 #include "shell/ipc/invoke.h"
 
 namespace shell {
 
 struct AuthorityDecision {
   bool allowed = false;
-  std::string refusal;  // the page's rejection text when not allowed
+  Error refusal{ErrorKind::permission_denied, ""};  // what the page's call is rejected with when not allowed
   CommandScope scope;   // the command's scope followed by the plugin's global scope
 };
 

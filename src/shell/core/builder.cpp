@@ -30,7 +30,7 @@ Builder&& Builder::observe(ObserverFactory factory) && {
 }
 
 Result<int> Builder::run(Context context) && {
-  if (!errors_.empty()) return make_error(errors_.front());
+  if (!errors_.empty()) return make_error(ErrorKind::invalid_argument, errors_.front());
   Runtime runtime(std::move(context), std::move(plugins_), std::move(states_), std::move(invoke_handler_),
                   std::move(setup_), std::move(observer_factory_));
   return runtime.run();

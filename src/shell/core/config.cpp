@@ -20,7 +20,7 @@ std::string Url::text() const {
 
 Result<Url> parse_url(const std::string& text) {
   std::size_t colon = text.find("://");
-  if (colon == std::string::npos || colon == 0) return make_error("invalid URL: " + text);
+  if (colon == std::string::npos || colon == 0) return make_error(ErrorKind::invalid_argument, "invalid URL: " + text);
   Url url;
   url.scheme = text.substr(0, colon);
   std::string rest = text.substr(colon + 3);
@@ -31,12 +31,12 @@ Result<Url> parse_url(const std::string& text) {
   if (port_colon != std::string::npos) {
     std::uint64_t port = 0;
     if (!parse_number(authority.substr(port_colon + 1), port) || port > 65535) {
-      return make_error("invalid port in URL: " + text);
+      return make_error(ErrorKind::invalid_argument, "invalid port in URL: " + text);
     }
     url.port = static_cast<std::uint16_t>(port);
     authority.resize(port_colon);
   }
-  if (authority.empty()) return make_error("empty host in URL: " + text);
+  if (authority.empty()) return make_error(ErrorKind::invalid_argument, "empty host in URL: " + text);
   url.host = authority;
   return url;
 }
@@ -64,7 +64,7 @@ Result<SemanticVersion> parse_semantic_version(const std::string& text) {
   for (int i = 0; i < 3; ++i) {
     std::size_t end = i < 2 ? core.find('.', start) : core.size();
     if (end == std::string::npos || !parse_number(std::string_view(core).substr(start, end - start), *parts[i])) {
-      return make_error("invalid semantic version: " + text);
+      return make_error(ErrorKind::invalid_argument, "invalid semantic version: " + text);
     }
     start = end + 1;
   }

@@ -1,6 +1,8 @@
 #pragma once
-// Errors travel as values across every native interface.
+// Errors travel as values across every native interface. The kind says what went wrong for the
+// code that answers (the bridge's status, a caller's retry); the message is the text people read.
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,7 +10,19 @@
 
 namespace shell {
 
+enum class ErrorKind {
+  invalid_argument,   // the caller's input is malformed: arguments, a name, a version, a URL
+  not_found,          // what the call names does not exist: a command, a window, a file, an offer
+  permission_denied,  // refused: no grant, not the app's page, no right to the file, an untrusted update
+  scope_denied,       // a path or address outside every scope of the call
+  invalid_state,      // not now: no pointer pressed, an installation already running, a name taken
+  unsupported,        // this build or this platform does not offer it
+  io,                 // a file, socket, bus, display or remote peer failed or answered wrongly
+  internal,           // the program's own fault: a missing part, no thread, no memory
+};
+
 struct Error {
+  ErrorKind kind;
   std::string message;
 };
 
@@ -44,6 +58,17 @@ class [[nodiscard]] Result<void> {
   std::optional<Error> error_;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(ErrorKind kind, std::string message) { return Error{kind, std::move(message)}; }
+
+// The kind of a failed system call's errno.
+inline ErrorKind errno_kind(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return ErrorKind::not_found;
+    case EACCES:
+    case EPERM: return ErrorKind::permission_denied;
+    default: return ErrorKind::io;
+  }
+}
 
 }  // namespace shell

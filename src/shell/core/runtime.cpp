@@ -69,12 +69,12 @@ Runtime::~Runtime() {
 }
 
 Result<int> Runtime::run() {
-  if (!context_.assets) return make_error("the application context holds no asset table");
+  if (!context_.assets) return make_error(ErrorKind::internal, "the application context holds no asset table");
   const std::string& identifier = context_.config.identifier;
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + identifier;
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0) {
-    return make_error("cannot create the data directories " + data_dir + " and " + cache_dir);
+    return make_error(ErrorKind::io, "cannot create the data directories " + data_dir + " and " + cache_dir);
   }
 
   // A second copy raises the first one's window and leaves before it opens the display or
@@ -207,7 +207,7 @@ std::uint32_t Runtime::listen(std::string event, PageRef page, std::uint32_t han
 void Runtime::unlisten(std::string_view event, std::uint32_t event_id) { events_.unlisten(event, event_id); }
 
 Result<void> Runtime::emit(std::string_view event, const Json& payload) {
-  if (!is_valid_event_name(event)) return make_error("invalid event name: " + std::string(event));
+  if (!is_valid_event_name(event)) return make_error(ErrorKind::invalid_argument, "invalid event name: " + std::string(event));
   for (const EventListener& listener : events_.listeners_of(event)) {
     call_page_callback(listener.page, listener.handler,
                        Json{{"event", listener.event}, {"id", listener.id}, {"payload", payload}});

@@ -82,7 +82,7 @@ Result<GSocketService*> listen_on(const std::string& socket_path) {
     std::string message = error ? error->message : "unknown error";
     if (error) g_error_free(error);
     g_object_unref(service);
-    return make_error("cannot listen on " + socket_path + ": " + message);
+    return make_error(ErrorKind::io, "cannot listen on " + socket_path + ": " + message);
   }
   return service;
 }
@@ -90,12 +90,12 @@ Result<GSocketService*> listen_on(const std::string& socket_path) {
 }  // namespace
 
 Result<InstanceClaim> claim_single_instance(const std::string& dir, std::function<void()> on_raise) {
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return make_error("cannot create " + dir);
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return make_error(ErrorKind::io, "cannot create " + dir);
   const std::string lock_path = dir + "/instance.lock";
   const std::string socket_path = dir + "/instance.sock";
   // Close-on-exec: a restart execs this process anew, and the new image must find no holder.
   int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return make_error("cannot open " + lock_path + ": " + std::strerror(errno));
+  if (fd < 0) return make_error(errno_kind(errno), "cannot open " + lock_path + ": " + std::strerror(errno));
 
   // A first copy that is still starting holds the lock before it listens; wait for it a while.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -112,7 +112,7 @@ Result<InstanceClaim> claim_single_instance(const std::string& dir, std::functio
     if (errno != EWOULDBLOCK && errno != EINTR) {
       std::string message = std::strerror(errno);
       ::close(fd);
-      return make_error("cannot lock " + lock_path + ": " + message);
+      return make_error(ErrorKind::io, "cannot lock " + lock_path + ": " + message);
     }
     if (ask_running_copy(socket_path)) {
       ::close(fd);
@@ -123,7 +123,7 @@ Result<InstanceClaim> claim_single_instance(const std::string& dir, std::functio
     g_usleep(100 * 1000);
   }
   ::close(fd);
-  return make_error("another copy holds " + lock_path + " but does not answer");
+  return make_error(ErrorKind::invalid_state, "another copy holds " + lock_path + " but does not answer");
 }
 
 }  // namespace shell

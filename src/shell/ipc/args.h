@@ -27,8 +27,8 @@ inline std::string describe_value(const Json& value) {
 }
 
 inline Error invalid_arg(std::string_view command, std::string_view key, std::string_view why) {
-  return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                    "`: " + std::string(why));
+  return make_error(ErrorKind::invalid_argument, "invalid args `" + std::string(key) + "` for command `" +
+                                                    std::string(command) + "`: " + std::string(why));
 }
 
 // The member `key` of the arguments, or the rejection for its absence.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/core/json.h"
+#include "shell/core/result.h"
 
 namespace shell {
 
@@ -55,7 +56,8 @@ class InvokeResponder {
   // Large answers: the memory goes to the page as it is. A responder that cannot pass it on
   // uncopied takes a copy.
   virtual void resolve_buffer(ByteBuffer buffer) { resolve_bytes(Bytes(buffer.data(), buffer.data() + buffer.size())); }
-  virtual void reject(std::string message) = 0;
+  // The error's kind picks how the page is told (the bridge's status); its message is the text.
+  virtual void reject(Error error) = 0;
 };
 
 struct Invoke {

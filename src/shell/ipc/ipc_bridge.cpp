@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "shell/ipc/error_status.h"
 #include "shell/ipc/request_decoding.h"
 
 namespace shell {
@@ -10,6 +11,10 @@ namespace {
 
 platform::SchemeResponse text_response(int status, const std::string& text) {
   return platform::SchemeResponse{status, "text/plain; charset=utf-8", {}, Bytes(text.begin(), text.end())};
+}
+
+platform::SchemeResponse error_response(const Error& error) {
+  return text_response(http_status(error.kind), error.message);
 }
 
 platform::SchemeResponse json_response(const Json& value) {
@@ -24,7 +29,8 @@ class BridgeResponder final : public InvokeResponder {
       : request_(std::move(request)), post_(std::move(post_to_main)) {}
 
   ~BridgeResponder() override {
-    if (!answered_.exchange(true)) send(text_response(500, "the command ended without an answer"));
+    if (!answered_.exchange(true))
+      send(error_response(make_error(ErrorKind::internal, "the command ended without an answer")));
   }
 
   void resolve(Json value) override { answer(json_response(value)); }
@@ -34,8 +40,9 @@ class BridgeResponder final : public InvokeResponder {
   void resolve_buffer(ByteBuffer buffer) override {
     answer(platform::SchemeResponse{200, "application/octet-stream", {}, {}, std::move(buffer)});
   }
-  void reject(std::string message) override { reject_with(400, message); }
-  void reject_with(int status, const std::string& message) { answer(text_response(status, message)); }
+  void reject(Error error) override { answer(error_response(error)); }
+  // The method is HTTP's own matter, not an error of a command.
+  void reject_method() { answer(text_response(405, "commands are sent with POST")); }
 
  private:
   void answer(platform::SchemeResponse response) {
@@ -70,7 +77,7 @@ void IpcBridge::claim(platform::SchemeRequest& request) {
   if (routes_.loads && from_app_page(request)) claim = routes_.loads->claim(request.window_label());
   platform::SchemeResponse response =
       claim ? json_response(Json{{"token", claim->token}, {"load", claim->load}})
-            : text_response(403, "the page's token has been handed out already");
+            : error_response(make_error(ErrorKind::permission_denied, "the page's token has been handed out already"));
   response.headers = {{"Access-Control-Allow-Origin", kAppOrigin}, {"Cache-Control", "no-store"}};
   request.respond(std::move(response));
 }
@@ -93,19 +100,19 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
   }
   auto responder = std::make_shared<BridgeResponder>(request, routes_.post_to_main);
   if (method != "POST") {
-    responder->reject_with(405, "commands are sent with POST");
+    responder->reject_method();
     return;
   }
   auto command_name = decode_command(path);
   if (!command_name) {
-    responder->reject_with(400, command_name.error().message);
+    responder->reject(command_name.error());
     return;
   }
   const std::string command = std::move(command_name).value();
 
   auto args = decode_args(command, request->body());
   if (!args) {
-    responder->reject_with(400, args.error().message);
+    responder->reject(args.error());
     return;
   }
 
@@ -122,39 +129,40 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
   call.origin.load = load.value_or(0);
   call.responder = responder;
 
-  const std::string not_found = "command " + command + " not found";
+  const Error not_found = make_error(ErrorKind::not_found, "command " + command + " not found");
   if (command.starts_with("plugin:")) {
     std::size_t bar = command.find('|');
     if (bar == std::string::npos) {
-      responder->reject_with(404, not_found);
+      responder->reject(not_found);
       return;
     }
     std::string plugin_name = command.substr(7, bar - 7);
     std::string plugin_command = command.substr(bar + 1);
     auto plugin = routes_.plugins.find(plugin_name);
     if (plugin == routes_.plugins.end()) {
-      responder->reject_with(404, not_found);
+      responder->reject(not_found);
       return;
     }
     AuthorityDecision decision;
     if (routes_.authority) decision = routes_.authority->decide(plugin_name, plugin_command, call.origin);
-    else decision.refusal = "no permission authority: " + command + " is not allowed";
-    if (routes_.observe) routes_.observe(call, decision.allowed ? std::string() : decision.refusal);
+    else decision.refusal = make_error(ErrorKind::permission_denied, "no permission authority: " + command + " is not allowed");
+    if (routes_.observe) routes_.observe(call, decision.allowed ? std::string() : decision.refusal.message);
     if (!decision.allowed) {
-      responder->reject_with(403, decision.refusal);
+      responder->reject(decision.refusal);
       return;
     }
     call.scope = std::move(decision.scope);
-    if (!plugin->second->invoke(*routes_.app, plugin_command, call)) responder->reject_with(404, not_found);
+    if (!plugin->second->invoke(*routes_.app, plugin_command, call)) responder->reject(not_found);
     return;
   }
 
   // The program's own commands pass from its own page without a grant.
   if (!call.origin.local) {
-    responder->reject_with(403, "command " + command + " is only allowed from the app's own pages");
+    responder->reject(make_error(ErrorKind::permission_denied,
+                                 "command " + command + " is only allowed from the app's own pages"));
     return;
   }
-  if (!routes_.dispatcher || !routes_.dispatcher(call, *routes_.app)) responder->reject_with(404, not_found);
+  if (!routes_.dispatcher || !routes_.dispatcher(call, *routes_.app)) responder->reject(not_found);
 }
 
 }  // namespace shell

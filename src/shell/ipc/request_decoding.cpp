@@ -95,7 +95,7 @@ class ArgsBuilder final : public nlohmann::json_sax<Json> {
 Result<std::string> decode_command(std::string_view path) {
   std::string command;
   if (path.size() < 2 || path.front() != '/' || !percent_decode(path.substr(1), command) || command.empty()) {
-    return make_error("invalid command address");
+    return make_error(ErrorKind::invalid_argument, "invalid command address");
   }
   return command;
 }
@@ -105,9 +105,9 @@ Result<Json> decode_args(std::string_view command, const Bytes& body) {
   ArgsBuilder builder;
   if (Json::sax_parse(body.begin(), body.end(), &builder)) return std::move(builder.root());
   if (!builder.parameter()) {
-    return make_error("invalid JSON in the arguments of command " + std::string(command) + ": " + builder.why());
+    return make_error(ErrorKind::invalid_argument, "invalid JSON in the arguments of command " + std::string(command) + ": " + builder.why());
   }
-  return make_error("invalid args `" + *builder.parameter() + "` for command `" + std::string(command) +
+  return make_error(ErrorKind::invalid_argument, "invalid args `" + *builder.parameter() + "` for command `" + std::string(command) +
                     "`: " + builder.why());
 }
 

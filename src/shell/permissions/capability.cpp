@@ -38,7 +38,7 @@ class Resolver {
   Result<void> resolve(const std::string& full_identifier, std::vector<Resolved>& out) {
     auto colon = full_identifier.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == full_identifier.size())
-      return make_error("malformed permission identifier: " + full_identifier);
+      return make_error(ErrorKind::invalid_argument, "malformed permission identifier: " + full_identifier);
     return resolve_in(full_identifier.substr(0, colon), full_identifier.substr(colon + 1), out, 0);
   }
 
@@ -46,13 +46,13 @@ class Resolver {
   Result<void> resolve_in(const std::string& manifest_key, const std::string& id,
                           std::vector<Resolved>& out, int depth) {
     // Sets nest a level or two; anything deeper is a cycle.
-    if (depth > 16) return make_error("permission sets nest too deeply at " + manifest_key + ":" + id);
+    if (depth > 16) return make_error(ErrorKind::invalid_argument, "permission sets nest too deeply at " + manifest_key + ":" + id);
     auto m = manifests_.find(manifest_key);
-    if (m == manifests_.end()) return make_error("unknown permission manifest: " + manifest_key);
+    if (m == manifests_.end()) return make_error(ErrorKind::not_found, "unknown permission manifest: " + manifest_key);
     const PermissionManifest& manifest = m->second;
     const PermissionSetEntry* set = nullptr;
     if (id == "default") {
-      if (!manifest.default_set) return make_error(manifest_key + " has no default set");
+      if (!manifest.default_set) return make_error(ErrorKind::not_found, manifest_key + " has no default set");
       set = &*manifest.default_set;
     } else if (auto p = manifest.permissions.find(id); p != manifest.permissions.end()) {
       out.push_back({manifest_key, &p->second});
@@ -60,7 +60,7 @@ class Resolver {
     } else if (auto s = manifest.permission_sets.find(id); s != manifest.permission_sets.end()) {
       set = &s->second;
     } else {
-      return make_error("unknown permission: " + manifest_key + ":" + id);
+      return make_error(ErrorKind::not_found, "unknown permission: " + manifest_key + ":" + id);
     }
     for (const std::string& member : set->members) {
       Result<void> r;

@@ -44,17 +44,17 @@ AuthorityDecision PermissionAuthority::decide(std::string_view plugin, std::stri
   const std::string key = grant_key(plugin, command);
   AuthorityDecision decision;
   if (matching(grants_.denied_commands, key, origin)) {
-    decision.refusal = key + " denied by the permission set";
+    decision.refusal = make_error(ErrorKind::permission_denied, key + " denied by the permission set");
     return decision;
   }
   const CommandGrant* grant = matching(grants_.allowed_commands, key, origin);
   if (!grant) {
     if (!known_keys_.count(key))
-      decision.refusal = "command " + key + " not found";
+      decision.refusal = make_error(ErrorKind::not_found, "command " + key + " not found");
     else
-      decision.refusal = key + " not allowed by the permission set for window \"" +
-                         origin.window_label + "\"" +
-                         (origin.local ? std::string() : " and page " + origin.url);
+      decision.refusal = make_error(ErrorKind::permission_denied,
+                                    key + " not allowed by the permission set for window \"" + origin.window_label +
+                                        "\"" + (origin.local ? std::string() : " and page " + origin.url));
     return decision;
   }
   decision.allowed = true;
@@ -82,13 +82,16 @@ AuthorityDecision decide_invoke(const CommandAuthority& authority, std::string_v
     std::string_view rest = command.substr(prefix.size());
     auto bar = rest.find('|');
     if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size())
-      return {false, "command " + std::string(command) + " not found", {}};
+      return {false, make_error(ErrorKind::not_found, "command " + std::string(command) + " not found"), {}};
     return authority.decide(rest.substr(0, bar), rest.substr(bar + 1), origin);
   }
   // The app defines no permissions of its own, so its commands are not looked up.
   if (!origin.local)
-    return {false, std::string(command) + " not allowed from page " + origin.url, {}};
-  return {true, "", {}};
+    return {false, make_error(ErrorKind::permission_denied, std::string(command) + " not allowed from page " + origin.url),
+            {}};
+  AuthorityDecision allowed;
+  allowed.allowed = true;
+  return allowed;
 }
 
 }  // namespace shell::permissions

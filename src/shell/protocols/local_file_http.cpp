@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "shell/ipc/error_status.h"
 #include "shell/protocols/mime.h"
 #include "shell/protocols/percent.h"
 
@@ -172,8 +173,8 @@ Answer answer(const std::optional<Request>& parsed, std::string_view secret, con
 
   int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file < 0) {
-    int status = errno == EACCES ? 403 : (errno == ENOENT || errno == ENOTDIR) ? 404 : 500;
-    return simple(status, status == 404 ? "file not found" : "cannot read the file", keep);
+    const ErrorKind kind = errno_kind(errno);
+    return simple(http_status(kind), kind == ErrorKind::not_found ? "file not found" : "cannot read the file", keep);
   }
   struct stat info {};
   if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -34,7 +34,7 @@ Result<std::string> random_secret() {
     ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return make_error("no random bytes for the local-file secret");
+      return make_error(ErrorKind::io, "no random bytes for the local-file secret");
     }
     filled += static_cast<std::size_t>(got);
   }
@@ -298,7 +298,7 @@ namespace {
 
 Result<int> bind_loopback(std::uint16_t& bound) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return make_error("cannot create the local-file socket");
+  if (fd < 0) return make_error(ErrorKind::io, "cannot create the local-file socket");
   // Lets the port be bound again at once after this run, by whichever program gets it.
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -309,7 +309,7 @@ Result<int> bind_loopback(std::uint16_t& bound) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     int err = errno;
     ::close(fd);
-    return make_error(std::string("cannot bind 127.0.0.1: ") + std::strerror(err));
+    return make_error(ErrorKind::io, std::string("cannot bind 127.0.0.1: ") + std::strerror(err));
   }
   socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -331,13 +331,13 @@ Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(const PathScope&
   impl->listen_fd = fd.value();
   impl->wake_fd = ::eventfd(0, EFD_CLOEXEC);
   impl->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-  if (impl->wake_fd < 0 || impl->epoll_fd < 0) return make_error("cannot set up the local-file server's loop");
+  if (impl->wake_fd < 0 || impl->epoll_fd < 0) return make_error(ErrorKind::io, "cannot set up the local-file server's loop");
   for (int watched : {impl->listen_fd, impl->wake_fd}) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = static_cast<std::uint32_t>(watched);
     if (::epoll_ctl(impl->epoll_fd, EPOLL_CTL_ADD, watched, &event) != 0)
-      return make_error("cannot set up the local-file server's loop");
+      return make_error(ErrorKind::io, "cannot set up the local-file server's loop");
   }
   Impl* raw = impl.get();
   impl->loop = std::thread([raw] { raw->run(); });

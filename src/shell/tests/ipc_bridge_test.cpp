@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/ipc/error_status.h"
 #include "shell/ipc/ipc_bridge.h"
 #include "support/fake_app.h"
 #include "support/fake_request.h"
@@ -23,12 +24,13 @@ class EchoPlugin final : public shell::Plugin {
     if (command == "json") call.responder->resolve(call.args);
     else if (command == "bytes") call.responder->resolve_bytes(shell::Bytes{1, 2, 3});
     else if (command == "buffer") call.responder->resolve_buffer(shell::ByteBuffer(kBufferBytes, 2, nullptr));
-    else if (command == "fail") call.responder->reject("forbidden path: /etc/passwd");
+    else if (command == "fail") call.responder->reject(failure);
     else if (command == "silent") {}
     else return false;
     return true;
   }
   shell::InvokeOrigin last_origin;
+  shell::Error failure = shell::make_error(shell::ErrorKind::scope_denied, "forbidden path: /etc/passwd");
 };
 
 class OnlyEchoFromMain final : public shell::CommandAuthority {
@@ -37,7 +39,9 @@ class OnlyEchoFromMain final : public shell::CommandAuthority {
                                   const shell::InvokeOrigin& origin) const override {
     shell::AuthorityDecision d;
     d.allowed = plugin == "echo" && command != "denied" && origin.local && origin.window_label == "main";
-    if (!d.allowed) d.refusal = "not allowed by the permission set: " + std::string(command);
+    if (!d.allowed)
+      d.refusal = shell::make_error(shell::ErrorKind::permission_denied,
+                                    "not allowed by the permission set: " + std::string(command));
     return d;
   }
 };
@@ -127,7 +131,7 @@ TEST_F(IpcBridgeTest, AnswersJsonBytesAndRejections) {
   EXPECT_TRUE(buffer->answer.body.empty());
 
   auto failed = post("plugin:echo|fail");
-  EXPECT_EQ(failed->answer.status, 400);
+  EXPECT_EQ(failed->answer.status, 403);
   EXPECT_EQ(failed->text(), "forbidden path: /etc/passwd");
   EXPECT_EQ(failed->answer_header("Access-Control-Allow-Origin"), "tavro://localhost");
 
@@ -135,6 +139,29 @@ TEST_F(IpcBridgeTest, AnswersJsonBytesAndRejections) {
   auto silent = post("plugin:echo|silent");
   EXPECT_EQ(silent->answers, 1);
   EXPECT_EQ(silent->answer.status, 500);
+}
+
+// The status comes from the kind alone; the body is the message as the command gave it.
+TEST_F(IpcBridgeTest, ARejectionsStatusIsItsKinds) {
+  using shell::ErrorKind;
+  struct Case {
+    ErrorKind kind;
+    int status;
+  } cases[] = {
+      {ErrorKind::invalid_argument, 400}, {ErrorKind::not_found, 404},     {ErrorKind::permission_denied, 403},
+      {ErrorKind::scope_denied, 403},     {ErrorKind::invalid_state, 409}, {ErrorKind::unsupported, 501},
+      {ErrorKind::io, 500},               {ErrorKind::internal, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(shell::http_status(c.kind), c.status);
+    plugin.failure = shell::make_error(c.kind, "the same text for every kind: \"ő\"");
+    auto failed = post("plugin:echo|fail");
+    EXPECT_EQ(failed->answer.status, c.status);
+    EXPECT_EQ(failed->answer.content_type, "text/plain; charset=utf-8");
+    EXPECT_EQ(failed->text(), "the same text for every kind: \"ő\"");
+    EXPECT_EQ(failed->answer_header("Access-Control-Allow-Origin"), "tavro://localhost");
+  }
 }
 
 TEST_F(IpcBridgeTest, ObserverHearsPluginCommandsWithTheirRefusal) {

@@ -25,7 +25,9 @@ using test_support::FakeRequest;
 class AllowAll final : public shell::CommandAuthority {
  public:
   shell::AuthorityDecision decide(std::string_view, std::string_view, const shell::InvokeOrigin&) const override {
-    return shell::AuthorityDecision{true, "", {}};
+    shell::AuthorityDecision allowed;
+    allowed.allowed = true;
+    return allowed;
   }
 };
 
@@ -253,7 +255,11 @@ TEST(RequestDecoding, KeepsValuesAndNamesWhereTheyBreak) {
             "invalid JSON in the arguments of command cmd: not valid JSON (at byte 1)");
 
   EXPECT_EQ(shell::decode_command("/plugin%3Aevent%7Clisten").value(), "plugin:event|listen");
-  for (const char* bad : {"", "/", "x", "/%", "/%zz"}) EXPECT_FALSE(shell::decode_command(bad)) << bad;
+  for (const char* bad : {"", "/", "x", "/%", "/%zz"}) {
+    auto decoded = shell::decode_command(bad);
+    ASSERT_FALSE(decoded) << bad;
+    EXPECT_EQ(decoded.error().kind, shell::ErrorKind::invalid_argument) << bad;
+  }
 }
 
 }  // namespace

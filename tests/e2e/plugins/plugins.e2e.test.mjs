@@ -168,7 +168,7 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
   try {
     await app.waitForPageReady();
     const before = await app.evalInPage(invokeJs("plugin:fs|read_file", { path: picked }));
-    assert.deepEqual(before, { status: 400, body: `forbidden path: ${picked}` });
+    assert.deepEqual(before, { status: 403, body: `forbidden path: ${picked}` });
 
     const mainId = (await windowGeometry(x.display)).id;
     await app.evalInPage(`
@@ -188,7 +188,7 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
     assert.equal(read.status, 200);
     assert.ok(Buffer.from(read.base64, "base64").equals(bytes), "read_file answered other bytes than the file's");
     const other = await app.evalInPage(invokeJs("plugin:fs|read_file", { path: path.join(dir, "other.mp3") }));
-    assert.deepEqual(other, { status: 400, body: `forbidden path: ${path.join(dir, "other.mp3")}` });
+    assert.deepEqual(other, { status: 403, body: `forbidden path: ${path.join(dir, "other.mp3")}` });
   } finally {
     await app.stop();
   }

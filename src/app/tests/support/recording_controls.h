@@ -31,7 +31,7 @@ class RecordingControls : public app::MediaControls {
 
  private:
   shell::Result<void> result() const {
-    if (fail_) return shell::make_error("the media service went away");
+    if (fail_) return shell::make_error(shell::ErrorKind::io, "the media service went away");
     return {};
   }
   ControlsLog& log_;

@@ -14,6 +14,7 @@ struct Case {
   InvokeOrigin origin;
   bool allowed;
   std::string refusal;  // expected prefix of the refusal
+  ErrorKind kind = ErrorKind::permission_denied;
 };
 
 TEST(PermissionAuthority, DecidesThePagesCalls) {
@@ -44,17 +45,18 @@ TEST(PermissionAuthority, DecidesThePagesCalls) {
       {"plugin:window|minimize", other, false, "plugin:window|minimize not allowed by the permission set for window \"settings\""},
       {"plugin:window|minimize", remote, false, "plugin:window|minimize not allowed"},
       {"update_now_playing", remote, false, "update_now_playing not allowed from page https://example.com/"},
-      {"plugin:nosuch|thing", kMain, false, "command plugin:nosuch|thing not found"},
-      {"plugin:fs|read_everything", kMain, false, "command plugin:fs|read_everything not found"},
-      {"plugin:fs", kMain, false, "command plugin:fs not found"},
-      {"plugin:|open", kMain, false, "command plugin:|open not found"},
+      {"plugin:nosuch|thing", kMain, false, "command plugin:nosuch|thing not found", ErrorKind::not_found},
+      {"plugin:fs|read_everything", kMain, false, "command plugin:fs|read_everything not found", ErrorKind::not_found},
+      {"plugin:fs", kMain, false, "command plugin:fs not found", ErrorKind::not_found},
+      {"plugin:|open", kMain, false, "command plugin:|open not found", ErrorKind::not_found},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " from " + c.origin.window_label + " " + c.origin.url);
     AuthorityDecision d = decide_invoke(*authority, c.command, c.origin);
     EXPECT_EQ(d.allowed, c.allowed);
     if (!c.allowed) {
-      EXPECT_EQ(d.refusal.rfind(c.refusal, 0), 0u) << d.refusal;
+      EXPECT_EQ(d.refusal.message.rfind(c.refusal, 0), 0u) << d.refusal.message;
+      EXPECT_EQ(d.refusal.kind, c.kind);
     }
   }
 }
@@ -77,7 +79,8 @@ TEST(PermissionAuthority, DeniedBeatsAllowed) {
   PermissionAuthority authority(make_manifest_table(), grants);
   AuthorityDecision d = authority.decide("dialog", "open", kMain);
   EXPECT_FALSE(d.allowed);
-  EXPECT_EQ(d.refusal, "plugin:dialog|open denied by the permission set");
+  EXPECT_EQ(d.refusal.kind, ErrorKind::permission_denied);
+  EXPECT_EQ(d.refusal.message, "plugin:dialog|open denied by the permission set");
   EXPECT_TRUE(authority.decide("dialog", "save", kMain).allowed);
 }
 

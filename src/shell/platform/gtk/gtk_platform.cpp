@@ -42,7 +42,7 @@ class GtkPlatform final : public Platform {
   Result<void> init(const WebSetup& setup) override {
     // Asked beside the rest of the start-up; the first window waits for the answer.
     gl_renderer_ = std::async(std::launch::async, probe_gl_renderer);
-    if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+    if (!gtk_init_check(nullptr, nullptr)) return make_error(ErrorKind::io, "cannot open the display");
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", setup.data_dir.c_str(), "base-cache-directory", setup.cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -152,7 +152,7 @@ class GtkPlatform final : public Platform {
     std::string uri = target;
     if (!target.empty() && target.front() == '/') {
       gchar* file_uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-      if (!file_uri) return make_error("invalid path: " + target);
+      if (!file_uri) return make_error(ErrorKind::invalid_argument, "invalid path: " + target);
       uri = file_uri;
       g_free(file_uri);
     }
@@ -160,7 +160,7 @@ class GtkPlatform final : public Platform {
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
       std::string message = error ? error->message : "cannot open " + target;
       if (error) g_error_free(error);
-      return make_error(message);
+      return make_error(ErrorKind::io, message);
     }
     return {};
   }

@@ -298,22 +298,22 @@ void GtkWebWindow::close() {
 }
 
 Result<void> GtkWebWindow::start_dragging() {
-  if (!window_) return make_error("window is closed");
-  if (!press_) return make_error("no pointer button is pressed");
+  if (!window_) return make_error(ErrorKind::not_found, "window is closed");
+  if (!press_) return make_error(ErrorKind::invalid_state, "no pointer button is pressed");
   gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button), press_->x_root,
                              press_->y_root, press_->time);
   return {};
 }
 
 Result<NativeWindowHandle> GtkWebWindow::native_handle() const {
-  if (!window_) return make_error("window is closed");
+  if (!window_) return make_error(ErrorKind::not_found, "window is closed");
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
-  if (!gdk_window) return make_error("window is not realised");
+  if (!gdk_window) return make_error(ErrorKind::invalid_state, "window is not realised");
   if (GDK_IS_X11_WINDOW(gdk_window)) return static_cast<NativeWindowHandle>(gdk_x11_window_get_xid(gdk_window));
   // Kept as a native Wayland window, not forced onto XWayland: MPRIS needs no window, XWayland may be absent.
   if (GDK_IS_WAYLAND_WINDOW(gdk_window))
     return reinterpret_cast<NativeWindowHandle>(gdk_wayland_window_get_wl_surface(gdk_window));
-  return make_error("window is neither an X11 nor a Wayland window");
+  return make_error(ErrorKind::unsupported, "window is neither an X11 nor a Wayland window");
 }
 
 void GtkWebWindow::eval_script(const std::string& script) {
@@ -337,7 +337,7 @@ void GtkWebWindow::load_url(const std::string& url) {
 
 void GtkWebWindow::call_async_function(const std::string& body, std::function<void(Result<std::string>)> done) {
   if (!view_) {
-    done(make_error("window is closed"));
+    done(make_error(ErrorKind::not_found, "window is closed"));
     return;
   }
   // The page's own JSON keeps the native side out of converting JavaScript values.
@@ -355,7 +355,7 @@ void GtkWebWindow::call_async_function(const std::string& body, std::function<vo
         if (!value) {
           std::string message = error ? error->message : "evaluation failed";
           if (error) g_error_free(error);
-          (*fn)(make_error(message));
+          (*fn)(make_error(ErrorKind::internal, message));
           return;
         }
         gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("null");

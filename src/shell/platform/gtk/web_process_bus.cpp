@@ -27,7 +27,7 @@ Error take_gerror(const std::string& what, GError* error) {
     message += error->message;
     g_error_free(error);
   }
-  return make_error(std::move(message));
+  return make_error(ErrorKind::io, std::move(message));
 }
 
 // The replies a GLib client waits for to join a bus and own a name; every other call is
@@ -94,9 +94,10 @@ Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start() {
 
   gchar* directory = g_build_filename(g_get_user_runtime_dir(), "tavro-web-bus-XXXXXX", nullptr);
   if (!g_mkdtemp_full(directory, 0700)) {
-    std::string message = std::string("cannot make a directory for the web processes' bus: ") + g_strerror(errno);
+    const int err = errno;
+    std::string message = std::string("cannot make a directory for the web processes' bus: ") + g_strerror(err);
     g_free(directory);
-    return make_error(std::move(message));
+    return make_error(errno_kind(err), std::move(message));
   }
   bus->directory_ = directory;
   g_free(directory);
@@ -133,7 +134,7 @@ Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start() {
       g_main_context_pop_thread_default(self->context_);
     });
   } catch (const std::system_error& e) {
-    return make_error(std::string("cannot start the web processes' bus thread: ") + e.what());
+    return make_error(ErrorKind::internal, std::string("cannot start the web processes' bus thread: ") + e.what());
   }
   return bus;
 }

@@ -26,8 +26,8 @@ class WaitingResponder final : public shell::InvokeResponder {
     finish(shell::ByteBuffer(owned->data(), owned->size(), [owned] { delete owned; }));
   }
   void resolve_buffer(shell::ByteBuffer buffer) override { finish(std::move(buffer)); }
-  void reject(std::string message) override {
-    std::fprintf(stderr, "read_file failed: %s\n", message.c_str());
+  void reject(shell::Error error) override {
+    std::fprintf(stderr, "read_file failed: %s\n", error.message.c_str());
     finish({});
   }
   shell::ByteBuffer wait() {

@@ -15,12 +15,12 @@ class DialogPlugin final : public Plugin {
     if (command != "open") return false;
     auto options = parse_open_options(call.args);
     if (!options) {
-      call.responder->reject(options.error().message);
+      call.responder->reject(options.error());
       return true;
     }
     Window* parent = app.window(call.origin.window_label);
     if (!parent) {
-      call.responder->reject("window not found: " + call.origin.window_label);
+      call.responder->reject(make_error(ErrorKind::not_found, "window not found: " + call.origin.window_label));
       return true;
     }
     bool multiple = options.value().multiple;

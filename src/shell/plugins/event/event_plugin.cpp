@@ -37,36 +37,35 @@ class EventPlugin final : public Plugin {
  private:
   static void listen(AppHandle& app, Invoke& call) {
     auto event = event_arg(call.args, "listen");
-    if (!event) return call.responder->reject(event.error().message);
+    if (!event) return call.responder->reject(event.error());
     if (call.args.contains("target")) {
       const Json& target = call.args.at("target");
       const auto kind = target.is_object() ? target.find("kind") : target.end();
       if (!target.is_object() || kind == target.end() || *kind != "Any")
-        return call.responder->reject(
-            invalid_arg("listen", "target", "only {\"kind\": \"Any\"} is supported").message);
+        return call.responder->reject(invalid_arg("listen", "target", "only {\"kind\": \"Any\"} is supported"));
     }
     auto handler = id_arg(call.args, "listen", "handler");
-    if (!handler) return call.responder->reject(handler.error().message);
+    if (!handler) return call.responder->reject(handler.error());
     std::uint32_t id = app.listen(event.value(), PageRef{call.origin.window_label, call.origin.load}, handler.value());
     call.responder->resolve(id);
   }
 
   static void unlisten(AppHandle& app, Invoke& call) {
     auto event = event_arg(call.args, "unlisten");
-    if (!event) return call.responder->reject(event.error().message);
+    if (!event) return call.responder->reject(event.error());
     auto id = id_arg(call.args, "unlisten", "eventId");
-    if (!id) return call.responder->reject(id.error().message);
+    if (!id) return call.responder->reject(id.error());
     app.unlisten(event.value(), id.value());
     call.responder->resolve(nullptr);
   }
 
   static void emit(AppHandle& app, Invoke& call) {
     auto event = event_arg(call.args, "emit");
-    if (!event) return call.responder->reject(event.error().message);
+    if (!event) return call.responder->reject(event.error());
     Json payload = call.args.is_object() && call.args.contains("payload") ? call.args.at("payload")
                                                                            : Json(nullptr);
     auto sent = app.emit(event.value(), payload);
-    if (!sent) return call.responder->reject(sent.error().message);
+    if (!sent) return call.responder->reject(sent.error());
     call.responder->resolve(nullptr);
   }
 };

@@ -13,7 +13,7 @@ namespace shell::plugins {
 namespace {
 
 Error os_error(const std::filesystem::path& path, int err) {
-  return make_error("cannot read " + path.string() + ": " + std::strerror(err));
+  return make_error(errno_kind(err), "cannot read " + path.string() + ": " + std::strerror(err));
 }
 
 class Fd {

@@ -23,15 +23,15 @@ class OpenerPlugin final : public Plugin {
     if (command != "open_url") return false;
     auto url = string_arg(call.args, command, "url");
     if (!url) {
-      call.responder->reject(url.error().message);
+      call.responder->reject(url.error());
       return true;
     }
     if (!url_allowed(call.scope, url.value())) {
-      call.responder->reject("not allowed to open url " + url.value());
+      call.responder->reject(make_error(ErrorKind::scope_denied, "not allowed to open url " + url.value()));
       return true;
     }
     auto opened = app.open_with_default_handler(url.value());
-    if (!opened) call.responder->reject(opened.error().message);
+    if (!opened) call.responder->reject(opened.error());
     else call.responder->resolve(nullptr);
     return true;
   }

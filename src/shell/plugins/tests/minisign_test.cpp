@@ -51,11 +51,13 @@ TEST_F(MinisignTest, RefusesTamperingAndOtherKeys) {
   tampered[5] ^= 1;
   auto r = verify_minisign(key(), sig, as_bytes(tampered));
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::permission_denied);
   EXPECT_EQ(r.error().message, "the update's signature does not match its contents");
 
   std::string foreign = other.sign(file);
   r = verify_minisign(key(), foreign, as_bytes(payload));
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::permission_denied);
   EXPECT_EQ(r.error().message, "the update was signed with another key");
 
   // Same key id but another key's bytes: the signature still must not verify.
@@ -69,10 +71,15 @@ TEST_F(MinisignTest, RefusesTamperingAndOtherKeys) {
   edited.replace(at, 27, "trusted comment: tavro TEST");
   r = verify_minisign(key(), edited, as_bytes(payload));
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::permission_denied);
   EXPECT_EQ(r.error().message, "the update signature's trusted comment does not verify");
 
-  EXPECT_FALSE(verify_minisign(key(), "", as_bytes(payload)).ok());
-  EXPECT_FALSE(verify_minisign(key(), "garbage", as_bytes(payload)).ok());
+  // What is no signature at all is malformed input, not a refused one.
+  for (const char* malformed : {"", "garbage"}) {
+    r = verify_minisign(key(), malformed, as_bytes(payload));
+    ASSERT_FALSE(r.ok()) << malformed;
+    EXPECT_EQ(r.error().kind, ErrorKind::invalid_argument) << malformed;
+  }
 }
 
 TEST_F(MinisignTest, RefusesMalformedKeys) {

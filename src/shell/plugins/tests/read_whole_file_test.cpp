@@ -12,6 +12,7 @@
 namespace {
 
 using shell::plugins::read_whole_file;
+using shell::ErrorKind;
 
 std::string text_of(const shell::ByteBuffer& buffer) {
   return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
@@ -64,14 +65,19 @@ TEST(ReadWholeFile, ErrorsNameThePathAndTheCause) {
   tavro_test::TempDir dir;
   struct Case {
     std::filesystem::path path;
+    ErrorKind kind;
     std::string message;
   } cases[] = {
-      {dir / "missing.mp3", "cannot read " + (dir / "missing.mp3").string() + ": No such file or directory"},
-      {dir.path(), "cannot read " + dir.path().string() + ": Is a directory"},
+      {dir / "missing.mp3", ErrorKind::not_found,
+       "cannot read " + (dir / "missing.mp3").string() + ": No such file or directory"},
+      {dir / "missing" / "a.mp3", ErrorKind::not_found,
+       "cannot read " + (dir / "missing" / "a.mp3").string() + ": No such file or directory"},
+      {dir.path(), ErrorKind::io, "cannot read " + dir.path().string() + ": Is a directory"},
   };
   for (const auto& c : cases) {
     auto read = read_whole_file(c.path);
     ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, c.kind) << c.message;
     EXPECT_EQ(read.error().message, c.message);
   }
 }

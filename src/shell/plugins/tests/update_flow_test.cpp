@@ -124,15 +124,20 @@ TEST_F(UpdateFlowTest, OffersOnlyANewerVersion) {
 
 TEST_F(UpdateFlowTest, ReportsFeedFailures) {
   server.serve("/latest.json", "not json");
-  EXPECT_FALSE(check_for_update(config(), "0.2.0", platform).ok());
+  auto not_json = check_for_update(config(), "0.2.0", platform);
+  ASSERT_FALSE(not_json.ok());
+  EXPECT_EQ(not_json.error().kind, ErrorKind::io);
   server.serve("/latest.json", feed("0.3.0", "sig"));
   auto other_platform = check_for_update(config(), "0.2.0", "plan9-mips");
   ASSERT_FALSE(other_platform.ok());
+  EXPECT_EQ(other_platform.error().kind, ErrorKind::not_found);
   EXPECT_EQ(other_platform.error().message, "the update feed offers nothing for plan9-mips");
   UpdaterConfig missing = config();
   missing.endpoint = server.url("/nothing.json");
   auto r = check_for_update(missing, "0.2.0", platform);
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, ErrorKind::io);
+  // The notice shows the text: the server's own status is in it.
   EXPECT_NE(r.error().message.find("answered 404"), std::string::npos) << r.error().message;
 }
 
@@ -177,7 +182,7 @@ TEST_F(UpdateFlowTest, RefusedPayloadsChangeNothingOnDisk) {
     ASSERT_TRUE(found.ok() && found.value());
     auto r = download_and_install(config(), *found.value(), installed, {});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message.rfind("update refused: ", 0), 0u) << r.error().message;
+    EXPECT_EQ(r.error().kind, ErrorKind::permission_denied) << r.error().message;
     EXPECT_EQ(tavro_test::read_file(installed), old_program);
     EXPECT_TRUE(only_installed_file_in_dir());
   }
@@ -215,7 +220,7 @@ TEST_F(UpdateFlowTest, RefusesAPayloadWhoseSignatureNamesAnotherRelease) {
     EXPECT_EQ(r.ok(), c.installs) << (r.ok() ? "" : r.error().message);
     EXPECT_EQ(tavro_test::read_file(installed), c.installs ? new_program : old_program);
     if (!c.installs) {
-      EXPECT_EQ(r.error().message.rfind("update refused: ", 0), 0u) << r.error().message;
+      EXPECT_EQ(r.error().kind, ErrorKind::permission_denied) << r.error().message;
     }
     EXPECT_TRUE(only_installed_file_in_dir());
   }

@@ -44,11 +44,11 @@ Result<std::string> http_get(const std::string& url, std::size_t max_bytes,
                                                       "idle-timeout", 30u, "user-agent",
                                                       "Tavro-updater/1", nullptr)));
   GPtr<SoupMessage> message(soup_message_new("GET", url.c_str()));
-  if (!message) return make_error("not a valid update address: " + url);
+  if (!message) return make_error(ErrorKind::invalid_argument, "not a valid update address: " + url);
 
   GError* error = nullptr;
   GPtr<GInputStream> body(soup_session_send(session.get(), message.get(), nullptr, &error));
-  if (!body) return make_error("cannot reach " + url + ": " + take_message(error));
+  if (!body) return make_error(ErrorKind::io, "cannot reach " + url + ": " + take_message(error));
 
   char* final_uri = g_uri_to_string(soup_message_get_uri(message.get()));
   std::string final_url = final_uri ? final_uri : url;
@@ -57,16 +57,16 @@ Result<std::string> http_get(const std::string& url, std::size_t max_bytes,
 
   guint status = soup_message_get_status(message.get());
   if (status != SOUP_STATUS_OK)
-    return make_error(url + " answered " + std::to_string(status) + " " +
-                      (soup_message_get_reason_phrase(message.get())
-                           ? soup_message_get_reason_phrase(message.get())
-                           : ""));
+    return make_error(ErrorKind::io, url + " answered " + std::to_string(status) + " " +
+                                         (soup_message_get_reason_phrase(message.get())
+                                              ? soup_message_get_reason_phrase(message.get())
+                                              : ""));
 
   SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
   std::optional<std::uint64_t> length;
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
     length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
-  if (length && *length > max_bytes) return make_error(url + " is larger than allowed");
+  if (length && *length > max_bytes) return make_error(ErrorKind::io, url + " is larger than allowed");
   if (hooks.started) hooks.started(length);
 
   std::string data;
@@ -74,10 +74,10 @@ Result<std::string> http_get(const std::string& url, std::size_t max_bytes,
   std::string buffer(64 * 1024, '\0');
   for (;;) {
     gssize n = g_input_stream_read(body.get(), buffer.data(), buffer.size(), nullptr, &error);
-    if (n < 0) return make_error("download of " + url + " failed: " + take_message(error));
+    if (n < 0) return make_error(ErrorKind::io, "download of " + url + " failed: " + take_message(error));
     if (n == 0) break;
     if (data.size() + static_cast<std::size_t>(n) > max_bytes)
-      return make_error(url + " is larger than allowed");
+      return make_error(ErrorKind::io, url + " is larger than allowed");
     data.append(buffer.data(), static_cast<std::size_t>(n));
     if (hooks.chunk) hooks.chunk(static_cast<std::size_t>(n));
   }

@@ -13,7 +13,7 @@ namespace shell::plugins::updater {
 namespace {
 
 Error os_error(const std::string& what, int err) {
-  return make_error(what + ": " + std::strerror(err));
+  return make_error(errno_kind(err), what + ": " + std::strerror(err));
 }
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
@@ -70,7 +70,7 @@ Result<void> install_atomically(const std::filesystem::path& target,
 Result<std::filesystem::path> installed_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return make_error("cannot find the installed program: " + ec.message());
+  if (ec) return make_error(ErrorKind::io, "cannot find the installed program: " + ec.message());
   return path;
 }
 

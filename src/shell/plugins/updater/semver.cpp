@@ -41,7 +41,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 Result<Version> parse_version(std::string_view text) {
   const std::string original(text);
-  auto bad = [&] { return make_error("not a semantic version: \"" + original + "\""); };
+  auto bad = [&] { return make_error(ErrorKind::invalid_argument, "not a semantic version: \"" + original + "\""); };
   if (!text.empty() && text[0] == 'v') text.remove_prefix(1);
   Version v;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {

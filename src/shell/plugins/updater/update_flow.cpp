@@ -32,7 +32,7 @@ Result<UpdaterConfig> updater_config(const Json& settings) {
     if (const char* k = std::getenv("TAVRO_TEST_UPDATER_PUBKEY"); k && *k) config.pubkey = k;
     config.allow_loopback_http = true;
   }
-  if (config.endpoint.empty()) return make_error("no update endpoint is configured");
+  if (config.endpoint.empty()) return make_error(ErrorKind::unsupported, "no update endpoint is configured");
   return config;
 }
 
@@ -64,10 +64,10 @@ Result<void> download_and_install(const UpdaterConfig& config, const FeedRelease
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.value().data()),
                                       payload.value().size());
   auto verified = verify_minisign(key.value(), release.signature, bytes);
-  if (!verified) return make_error("update refused: " + verified.error().message);
+  if (!verified) return make_error(ErrorKind::permission_denied, "update refused: " + verified.error().message);
   // Otherwise an older signed build could be offered under a higher version.
   if (auto bound = check_release_binding(verified.value(), release); !bound)
-    return make_error("update refused: " + bound.error().message);
+    return make_error(ErrorKind::permission_denied, "update refused: " + bound.error().message);
   return install_atomically(target, bytes);
 }
 

@@ -32,7 +32,7 @@ bool run_detached(const std::shared_ptr<InvokeResponder>& responder, Fn fn) {
     std::thread(std::move(fn)).detach();
     return true;
   } catch (const std::system_error& e) {
-    responder->reject(std::string("cannot start the updater: ") + e.what());
+    responder->reject(make_error(ErrorKind::internal, std::string("cannot start the updater: ") + e.what()));
     return false;
   }
 }
@@ -61,11 +61,11 @@ class UpdaterPlugin final : public Plugin {
  private:
   void check(Invoke& call) {
     auto config = updater::updater_config(settings_);
-    if (!config) return call.responder->reject(config.error().message);
+    if (!config) return call.responder->reject(config.error());
     run_detached(call.responder, [config = config.value(), current = current_version_,
                                   offers = offers_, responder = call.responder] {
       auto found = updater::check_for_update(config, current, updater::current_platform_key());
-      if (!found) return responder->reject(found.error().message);
+      if (!found) return responder->reject(found.error());
       if (!found.value()) return responder->resolve(nullptr);
       const FeedRelease& release = *found.value();
       Json answer = {{"version", release.version_text},
@@ -84,24 +84,24 @@ class UpdaterPlugin final : public Plugin {
 
   void install(AppHandle& app, Invoke& call) {
     auto rid = id_arg(call.args, "download_and_install", "rid");
-    if (!rid) return call.responder->reject(rid.error().message);
+    if (!rid) return call.responder->reject(rid.error());
     auto channel = id_arg(call.args, "download_and_install", "onEvent");
-    if (!channel) return call.responder->reject(channel.error().message);
+    if (!channel) return call.responder->reject(channel.error());
     FeedRelease release;
     {
       std::lock_guard lock(offers_->mutex);
       auto it = offers_->by_rid.find(rid.value());
       if (it == offers_->by_rid.end())
-        return call.responder->reject("no update with id " + std::to_string(rid.value()) +
-                                      "; check for updates first");
+        return call.responder->reject(make_error(
+            ErrorKind::not_found, "no update with id " + std::to_string(rid.value()) + "; check for updates first"));
       release = it->second;
     }
     auto config = updater::updater_config(settings_);
-    if (!config) return call.responder->reject(config.error().message);
+    if (!config) return call.responder->reject(config.error());
     const auto& target = installed_;
-    if (!target) return call.responder->reject(target.error().message);
+    if (!target) return call.responder->reject(target.error());
     if (offers_->installing.exchange(true))
-      return call.responder->reject("an update is already being installed");
+      return call.responder->reject(make_error(ErrorKind::invalid_state, "an update is already being installed"));
 
     const bool started = run_detached(
         call.responder, [&app, page = PageRef{call.origin.window_label, call.origin.load}, id = channel.value(),
@@ -123,7 +123,7 @@ class UpdaterPlugin final : public Plugin {
       auto installed = updater::download_and_install(config, release, target, hooks,
                                                      [&] { send({{"event", "Finished"}}); });
       offers->installing = false;
-      if (!installed) return responder->reject(installed.error().message);
+      if (!installed) return responder->reject(installed.error());
       responder->resolve(nullptr);
     });
     // Otherwise every later installation would be refused as already running.

@@ -24,14 +24,14 @@ class WindowPlugin final : public Plugin {
     if (call.args.is_object() && call.args.contains("label")) {
       auto named = string_arg(call.args, command, "label");
       if (!named) {
-        call.responder->reject(named.error().message);
+        call.responder->reject(named.error());
         return true;
       }
       label = named.value();
     }
     Window* window = app.window(label);
     if (!window) {
-      call.responder->reject("window not found: " + label);
+      call.responder->reject(make_error(ErrorKind::not_found, "window not found: " + label));
       return true;
     }
     if (command == "minimize") {
@@ -43,7 +43,7 @@ class WindowPlugin final : public Plugin {
     } else {
       auto started = window->start_dragging();
       if (!started) {
-        call.responder->reject(started.error().message);
+        call.responder->reject(started.error());
         return true;
       }
     }

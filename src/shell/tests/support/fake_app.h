@@ -23,7 +23,7 @@ class FakeWindow : public shell::Window {
   void close() override {}
   shell::Result<void> start_dragging() override { return {}; }
   shell::Result<shell::NativeWindowHandle> native_handle() const override {
-    if (!handle_) return shell::make_error("the window has no native handle");
+    if (!handle_) return shell::make_error(shell::ErrorKind::invalid_state, "the window has no native handle");
     return *handle_;
   }
   void eval_script(const std::string&) override {}
@@ -78,7 +78,7 @@ class RecordingResponder final : public shell::InvokeResponder {
  public:
   std::optional<shell::Json> value;
   std::optional<shell::Bytes> bytes;
-  std::optional<std::string> rejection;
+  std::optional<shell::Error> rejection;
   int answers = 0;
 
   void resolve(shell::Json v) override {
@@ -89,10 +89,11 @@ class RecordingResponder final : public shell::InvokeResponder {
     ++answers;
     bytes = std::move(b);
   }
-  void reject(std::string message) override {
+  void reject(shell::Error error) override {
     ++answers;
-    rejection = std::move(message);
+    rejection = std::move(error);
   }
+  std::string rejection_text() const { return rejection ? rejection->message : ""; }
 };
 
 }  // namespace test_support
