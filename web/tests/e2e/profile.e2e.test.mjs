@@ -118,7 +118,12 @@ describe("profile dialog and appearance in the browser", { timeout: 300_000 }, (
     assert.equal(await stored(page, "zarvik_accent_color"), "#ff0066");
     // The avatar and the top bar's primary button are filled with the colour the root carries.
     assert.equal(await page.$eval(".topbar-profile-avatar", (el) => getComputedStyle(el).backgroundColor), "rgb(255, 0, 102)");
-    assert.equal(await page.$eval(".top-bar-actions .btn-primary", (el) => getComputedStyle(el).backgroundColor), "rgb(255, 0, 102)");
+    // The button eases into a new background.
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector(".top-bar-actions .btn-primary")).backgroundColor === "rgb(255, 0, 102)",
+      null,
+      { timeout: 10_000 },
+    );
   });
 
   it("sets an image and a video background and removes it, back to the track's cover", async () => {
