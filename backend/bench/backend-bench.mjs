@@ -3,6 +3,9 @@
 //     through the sqlite3 command line on the service's own database (target: at most 2x);
 //  2. the public read of a 20 MB object, against nginx serving the same bytes on loopback
 //     (target: at least 0.8x nginx's throughput).
+// The two sides run in pairs, their order swapped every other pair, so a change in the machine's
+// load falls on both; each figure is the median of the per-pair ratios. Every answer is checked:
+// the rows' count, the object's status and every byte (after its time is taken).
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile, chmod, mkdir } from 'node:fs/promises';
 import { randomBytes } from 'node:crypto';
@@ -17,7 +20,7 @@ import { newClient, signUp, libraryQuery } from '../tests/support/clients.mjs';
 const ROWS = 10_000;
 const QUERY_RUNS = 15;
 const OBJECT_BYTES = 20 * 1024 * 1024;
-const READ_RUNS = 15;
+const READ_RUNS = 21;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -36,16 +39,38 @@ function freePort() {
   });
 }
 
-// Reads a URL to the end, dropping the bytes; returns the byte count.
+// Reads a URL to the end; the status and the pieces as they came, joined by the caller.
 function drain(url) {
   return new Promise((resolve, reject) => {
     http.get(url, (res) => {
-      let n = 0;
-      res.on('data', (c) => { n += c.length; });
-      res.on('end', () => resolve(n));
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, chunks }));
       res.on('error', reject);
     }).on('error', reject);
   });
+}
+
+// Runs each side once per pair, the first side alternating; returns the per-pair ratios of
+// a's time to b's and each side's times.
+async function pairs(runs, a, b) {
+  const ratios = [];
+  const times = { a: [], b: [] };
+  for (let i = 0; i < runs; i++) {
+    let ta;
+    let tb;
+    if (i % 2 === 0) {
+      ta = await a();
+      tb = await b();
+    } else {
+      tb = await b();
+      ta = await a();
+    }
+    times.a.push(ta);
+    times.b.push(tb);
+    ratios.push(ta / tb);
+  }
+  return { ratios, times };
 }
 
 async function startNginx(root) {
@@ -116,21 +141,29 @@ try {
   };
   const first = await wholeLibrary();
   if (first.error || first.data.length !== ROWS) throw new Error(`library query returned ${first.data?.length}: ${first.error?.message}`);
-  const viaService = [];
-  for (let i = 0; i < QUERY_RUNS; i++) viaService.push(await time(wholeLibrary));
   const quoted = `'${name.replace(/'/g, "''")}'`;
   const sql = `SELECT id, title, artist, uploaded_by, file_url, cover_url, is_private, created_at FROM songs `
     + `WHERE (is_private = 0 OR uploaded_by = ${quoted}) AND (is_private = 0 OR uploaded_by = ${quoted}) ORDER BY created_at, id;`;
   const dbPath = path.join(backend.dataDir, 'backend.sqlite3');
-  const viaCli = [];
-  for (let i = 0; i < QUERY_RUNS; i++) {
-    viaCli.push(await time(async () => {
-      const run = spawnSync('sqlite3', ['-readonly', '-json', dbPath, sql], { maxBuffer: 64 * 1024 * 1024 });
-      if (run.status !== 0) throw new Error(String(run.stderr));
-    }));
-  }
-  const q = median(viaService) / median(viaCli);
-  console.log(`library query, ${ROWS} rows: service ${median(viaService).toFixed(1)} ms, sqlite3 CLI ${median(viaCli).toFixed(1)} ms, ratio ${q.toFixed(2)} (target <= 2) ${q <= 2 ? 'OK' : 'MISSED'}`);
+  const viaService = async () => {
+    let rows;
+    const t = await time(async () => { rows = await wholeLibrary(); });
+    if (rows.error || rows.data.length !== ROWS) throw new Error(`library query returned ${rows.data?.length}: ${rows.error?.message}`);
+    return t;
+  };
+  const viaCli = async () => {
+    let run;
+    const t = await time(async () => {
+      run = spawnSync('sqlite3', ['-readonly', '-json', dbPath, sql], { maxBuffer: 64 * 1024 * 1024 });
+    });
+    if (run.status !== 0) throw new Error(String(run.stderr));
+    const rows = JSON.parse(String(run.stdout)).length;
+    if (rows !== ROWS) throw new Error(`sqlite3 returned ${rows} rows`);
+    return t;
+  };
+  const query = await pairs(QUERY_RUNS, viaService, viaCli);
+  const q = median(query.ratios);
+  console.log(`library query, ${ROWS} rows: service ${median(query.times.a).toFixed(1)} ms, sqlite3 CLI ${median(query.times.b).toFixed(1)} ms; per-pair ratios ${query.ratios.map((x) => x.toFixed(2)).join(', ')}; median ${q.toFixed(2)} (target <= 2) ${q <= 2 ? 'OK' : 'MISSED'}`);
 
   // 2. Public read of a 20 MB object.
   const bytes = randomBytes(OBJECT_BYTES);
@@ -143,16 +176,22 @@ try {
   await mkdir(path.join(work, 'www'), { mode: 0o755 });
   await writeFile(path.join(work, 'www', 'bench.mp3'), bytes, { mode: 0o644 });
   nginx = await startNginx(work);
-  const measure = async (url) => {
-    if ((await drain(url)) !== OBJECT_BYTES) throw new Error(`short read from ${url}`);
-    const runs = [];
-    for (let i = 0; i < READ_RUNS; i++) runs.push(await time(() => drain(url)));
-    return OBJECT_BYTES / (1024 * 1024) / (median(runs) / 1000);
+  const read = (url) => async () => {
+    let answer;
+    const t = await time(async () => { answer = await drain(url); });
+    if (answer.status !== 200 || !Buffer.concat(answer.chunks).equals(bytes)) {
+      throw new Error(`${url} answered ${answer.status} with other bytes`);
+    }
+    return t;
   };
-  const serviceMBs = await measure(publicUrl);
-  const nginxMBs = await measure(`${nginx.url}/bench.mp3`);
-  const r = serviceMBs / nginxMBs;
-  console.log(`public read, 20 MB: service ${serviceMBs.toFixed(0)} MB/s, nginx ${nginxMBs.toFixed(0)} MB/s, ratio ${r.toFixed(2)} (target >= 0.8) ${r >= 0.8 ? 'OK' : 'MISSED'}`);
+  // One read of each first, so both start from the page cache and an open connection.
+  await read(publicUrl)();
+  await read(`${nginx.url}/bench.mp3`)();
+  // Throughput ratio: nginx's time over the service's.
+  const reads = await pairs(READ_RUNS, read(`${nginx.url}/bench.mp3`), read(publicUrl));
+  const mbs = (ms) => OBJECT_BYTES / (1024 * 1024) / (ms / 1000);
+  const r = median(reads.ratios);
+  console.log(`public read, 20 MB: service ${mbs(median(reads.times.b)).toFixed(0)} MB/s, nginx ${mbs(median(reads.times.a)).toFixed(0)} MB/s; per-pair ratios ${reads.ratios.map((x) => x.toFixed(2)).join(', ')}; median ${r.toFixed(2)} (target >= 0.8) ${r >= 0.8 ? 'OK' : 'MISSED'}`);
   await client.auth.stopAutoRefresh();
 } finally {
   await nginx?.stop();

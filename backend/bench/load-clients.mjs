@@ -35,7 +35,11 @@ export const signIn = (service, agent, email, password) =>
   request(service, agent, 'POST', '/auth/v1/token?grant_type=password', jsonHeaders(), JSON.stringify({ email, password }));
 
 // Runs a share of a phase's clients; every answer is checked, wrong ones counted by kind.
-async function runShare({ service, kind, clients, first, ms, queryUsers, signInUsers, uploaders, password }) {
+// paceMs 0: each client starts its next operation as soon as the last one ends (a closed loop).
+// Otherwise each starts one every paceMs on its own schedule, at once when it is behind it. A
+// query's time runs from its own start: a client kept late by its own sign-in's queue would
+// otherwise charge the queries for the hashing it waited on.
+async function runShare({ service, kind, clients, first, ms, queryUsers, signInUsers, uploaders, password, paceMs = 0 }) {
   const errors = {};
   const fail = (what) => { errors[what] = (errors[what] ?? 0) + 1; };
   const latencies = [];
@@ -75,11 +79,19 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
     } catch (e) { fail(`upload: ${e.code ?? e.message}`); }
   };
 
+  const loopBefore = performance.eventLoopUtilization();
   const stopAt = performance.now() + ms;
   await Promise.all(Array.from({ length: clients }, async (_, k) => {
     const i = first + k;
     const agent = newAgent();
+    let due = performance.now() + Math.random() * paceMs;
     while (performance.now() < stopAt) {
+      if (paceMs) {
+        const wait = due - performance.now();
+        if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+        if (performance.now() >= stopAt) break;
+      }
+      due += paceMs;
       if (kind === 'query') await query(agent, queryUsers[i % queryUsers.length]);
       else if (kind === 'signin') await signInOnce(agent, signInUsers[i % signInUsers.length]);
       else {
@@ -91,7 +103,8 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
     }
     agent.destroy();
   }));
-  return { latencies, errors, signIns };
+  const busy = performance.eventLoopUtilization(loopBefore).utilization;
+  return { latencies, errors, signIns, busy };
 }
 
 if (!isMainThread) parentPort.postMessage(await runShare(workerData));

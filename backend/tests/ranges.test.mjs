@@ -5,6 +5,7 @@ import http from 'node:http';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { randomBytes } from 'node:crypto';
 import { backendWithUser } from './support/clients.mjs';
 import { startNginx } from './support/nginx.mjs';
 
@@ -17,6 +18,8 @@ const objects = {
   one: Buffer.from([7]),
   empty: Buffer.alloc(0),
 };
+// Several socket buffers' worth, so the service has to wait for the client while it sends.
+const large = randomBytes(6 * 1024 * 1024 + 123);
 
 before(async () => {
   let client;
@@ -28,6 +31,9 @@ before(async () => {
     assert.equal(up.error, null, up.error?.message);
     await writeFile(path.join(nginx.www, `${name}.bin`), bytes, { mode: 0o644 });
   }
+  const up = await client.storage.from(bucket).upload('ranges/large.bin', large);
+  assert.equal(up.error, null, up.error?.message);
+  await writeFile(path.join(nginx.www, 'large.bin'), large, { mode: 0o644 });
 });
 after(async () => {
   await nginx?.stop();
@@ -96,5 +102,17 @@ test('a HEAD with a range tells the same length nginx tells', async () => {
     const theirs = await get(`${nginx.url}/hundred.bin`, range, 'HEAD');
     const view = (r) => [r.status, r.contentRange, r.status < 300 ? r.contentLength : undefined];
     assert.deepEqual(view(ours), view(theirs), range);
+  }
+});
+
+test('a large object arrives whole and in exact ranges, byte for byte as nginx sends it', async () => {
+  const size = large.length;
+  for (const range of [undefined, 'bytes=0-', 'bytes=1-', 'bytes=-1', 'bytes=-4194305',
+    `bytes=1048575-${size - 2}`, `bytes=${size - 1}-`, 'bytes=3000000-3000000', `bytes=0-${size * 2}`]) {
+    const ours = await get(`${backend.url}/storage/v1/object/public/${bucket}/ranges/large.bin`, range);
+    const theirs = await get(`${nginx.url}/large.bin`, range);
+    assert.deepEqual([ours.status, ours.contentRange, ours.contentLength],
+      [theirs.status, theirs.contentRange, theirs.contentLength], range);
+    assert.ok(ours.body.equals(theirs.body), `${range}: ${ours.body.length} bytes, nginx ${theirs.body.length}`);
   }
 });

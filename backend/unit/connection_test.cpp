@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -271,6 +274,78 @@ TEST_F(Connections, AKeptAliveConnectionCarriesLaterAndPipelinedRequests) {
                               std::to_string(row.size()) + "\r\n\r\n" + row + query()));
   EXPECT_EQ(client.read_answer(5000), 201);
   EXPECT_EQ(client.read_answer(5000), 200);
+}
+
+// The nice value of each of this process's threads, by thread name.
+std::multimap<std::string, int> thread_nice_values() {
+  std::multimap<std::string, int> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    std::ifstream stat_file(task.path() / "stat");
+    std::stringstream text;
+    text << stat_file.rdbuf();
+    const std::string stat = text.str();
+    // Fields after the command's closing parenthesis: state is the 3rd, nice the 19th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    out.emplace(name, std::stoi(field));
+  }
+  return out;
+}
+
+TEST_F(Connections, PasswordHashingRunsAtTheLowestPriorityAndReadsDoNot) {
+  const auto threads = thread_nice_values();
+  ASSERT_EQ(threads.count("tavro-hash"), ConnectionLoop::Settings{}.password_workers);
+  ASSERT_EQ(threads.count("tavro-read"), 4u);
+  for (const auto& [name, nice] : threads) {
+    if (name == "tavro-hash") {
+      EXPECT_EQ(nice, 19);
+    } else if (name == "tavro-read" || name == "tavro-write") {
+      EXPECT_EQ(nice, 0) << name;
+    }
+  }
+}
+
+TEST_F(Connections, SignInsPastTheHashingQueueAreRefused429AtOnce) {
+  ConnectionLoop::Settings settings;
+  settings.password_workers = 1;
+  settings.password_queue = 1;
+  BackendServer busy(*services_, settings);
+  const int port = busy.bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  std::thread runner([&] { busy.run(); });
+  const std::string body = R"({"email":"conn@users.tavro.local","password":"jelszo99"})";
+  const std::string sign_in = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: x\r\napikey: " +
+                              std::string(kKey) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  // One hashing, one waiting; the others arrive long before a hash is done.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(clients.back()->send_all(sign_in));
+  }
+  int signed_in = 0;
+  int refused = 0;
+  for (auto& client : clients) {
+    std::string answer;
+    const int status = client->read_answer(60000, &answer);
+    if (status == 200) {
+      ++signed_in;
+    } else {
+      EXPECT_EQ(status, 429);
+      EXPECT_NE(answer.find("\"error_code\":\"over_request_rate_limit\""), std::string::npos) << answer;
+      ++refused;
+    }
+  }
+  busy.stop();
+  runner.join();
+  EXPECT_GE(signed_in, 1);
+  EXPECT_GE(refused, 1);
+  EXPECT_EQ(signed_in + refused, 8);
 }
 
 }  // namespace

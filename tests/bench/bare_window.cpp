@@ -2,7 +2,12 @@
 // or the HTML file given, with WebKit's defaults. Prints "rendered" once the page has painted a
 // frame; then exits, or with --stay keeps running until it is stopped.
 //
-//   tavro_bench_bare_window [--stay] [page.html [base-uri]]
+//   tavro_bench_bare_window [--stay] [--eval-stdin] [--scheme-file FILE] [page.html [base-uri]]
+//
+// --eval-stdin: each line read from stdin is the body of an async function run in the page; its
+//   answer is printed as one line, "result <JSON>" or "error <text>".
+// --scheme-file FILE: the view's own custom scheme, bench://localhost/, serves the page at "/"
+//   and FILE (read anew for each request, like a command reading a file) at "/file".
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,17 +17,88 @@
 #include <string>
 
 namespace {
+
 bool stay = false;
+std::string html = "<!doctype html><p>Tavro</p>";
+std::string scheme_file;
+
+void answer_bench_request(WebKitURISchemeRequest* request, gpointer) {
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  GBytes* bytes = nullptr;
+  const char* type = "text/html";
+  if (path == "/file") {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(scheme_file.c_str(), &contents, &length, &error)) {
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    bytes = g_bytes_new_take(contents, length);
+    type = "application/octet-stream";
+  } else {
+    bytes = g_bytes_new(html.data(), html.size());
+  }
+  const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
 }
+
+void print_answer(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    std::printf("error %s\n", error->message);
+    g_error_free(error);
+  } else {
+    char* json = jsc_value_to_json(value, 0);
+    std::printf("result %s\n", json ? json : "null");
+    g_free(json);
+    g_object_unref(value);
+  }
+  std::fflush(stdout);
+}
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+  if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+    g_free(line);
+    return G_SOURCE_REMOVE;
+  }
+  if (line && length > 0) {
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), line, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   print_answer, nullptr);
+  }
+  g_free(line);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  bool eval_stdin = false;
   int next = 1;
-  if (next < argc && std::strcmp(argv[next], "--stay") == 0) {
-    stay = true;
-    ++next;
+  for (; next < argc && std::strncmp(argv[next], "--", 2) == 0; ++next) {
+    if (std::strcmp(argv[next], "--stay") == 0) {
+      stay = true;
+    } else if (std::strcmp(argv[next], "--eval-stdin") == 0) {
+      eval_stdin = true;
+    } else if (std::strcmp(argv[next], "--scheme-file") == 0 && next + 1 < argc) {
+      scheme_file = argv[++next];
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[next]);
+      return 2;
+    }
   }
-  std::string html = "<!doctype html><p>Tavro</p>";
   std::string base = "about:blank";
   if (next < argc) {
     gchar* text = nullptr;
@@ -33,6 +109,13 @@ int main(int argc, char** argv) {
     html = text;
     g_free(text);
     if (next + 1 < argc) base = argv[next + 1];
+  }
+  if (!scheme_file.empty()) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, "bench", answer_bench_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bench");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench");
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
@@ -53,8 +136,17 @@ int main(int argc, char** argv) {
                    }),
                    nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if (eval_stdin) {
+    GIOChannel* channel = g_io_channel_unix_new(0);
+    g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, view);
+    g_io_channel_unref(channel);
+  }
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), base.c_str());
+  if (!scheme_file.empty()) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");
+  } else {
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), base.c_str());
+  }
   gtk_main();
   return 0;
 }

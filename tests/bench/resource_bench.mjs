@@ -3,19 +3,20 @@
 // pair, every answer is checked, and a ratio is the median of the pairs' ratios.
 //
 //   node --experimental-websocket tests/bench/resource_bench.mjs [section ...]
-// Sections: idle, playing, memory, skips, load (all by default). Needs TAVRO_BIN (a test build),
-// TAVRO_BACKEND_BIN and TAVRO_BARE_WINDOW.
+// Sections: idle, playing, memory, skips, load, read (all by default). Needs TAVRO_BIN (a test
+// build), TAVRO_BACKEND_BIN and TAVRO_BARE_WINDOW.
 import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { readdir, readFile, writeFile, rm } from "node:fs/promises";
 import { join } from "node:path";
-import { launchTavro, makeHome, startDbus, startXvfb } from "../e2e/support/harness.mjs";
+import { findWindow, launchTavro, makeHome, startDbus, startXvfb, x11 } from "../e2e/support/harness.mjs";
 import { signUp, startDefaultBackend, settings } from "../e2e/flows/support/backend.mjs";
-import { startPulse } from "../e2e/flows/support/pulse.mjs";
+import { startPulse } from "../e2e/support/pulse.mjs";
 import { audioState, click, typeInto } from "../e2e/flows/support/page.mjs";
 import { sineWav } from "../e2e/flows/support/tone.mjs";
 
 const BARE = process.env.TAVRO_BARE_WINDOW;
-const sections = process.argv.slice(2).length ? process.argv.slice(2) : ["idle", "playing", "memory", "skips", "load"];
+const sections = process.argv.slice(2).length ? process.argv.slice(2) : ["idle", "playing", "memory", "skips", "load", "read"];
 const PASSWORD = "mero-jelszo-1";
 const TICKS = 100; // USER_HZ on Linux
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -64,12 +65,12 @@ async function cpuOver(root, seconds) {
   return ((b - a) / TICKS / elapsed) * 100;
 }
 
-/** Proportional set size of the tree, in MB. */
-async function pssMb(root) {
+/** Proportional set size of the tree, in MB; `field` "Pss_Anon" gives its anonymous part only. */
+async function pssMb(root, field = "Pss") {
   let kb = 0;
   for (const pid of await tree(root)) {
     const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
-    const m = rollup.match(/^Pss:\s+(\d+) kB/m);
+    const m = rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
     if (m) kb += Number(m[1]);
   }
   return kb / 1024;
@@ -95,9 +96,10 @@ async function startTavro(base, env = {}) {
   };
 }
 
-async function startBare(base, html) {
+async function startBare(base, html, { schemeFile } = {}) {
   const home = await makeHome();
   const args = ["--stay"];
+  if (schemeFile) args.push("--eval-stdin", "--scheme-file", schemeFile);
   if (html) {
     const file = join(home.root, "page.html");
     await writeFile(file, html);
@@ -107,7 +109,21 @@ async function startBare(base, html) {
     env: { PATH: process.env.PATH, DISPLAY: base.display, DBUS_SESSION_BUS_ADDRESS: base.dbus.address, HOME: home.HOME,
       XDG_DATA_HOME: home.XDG_DATA_HOME, XDG_CACHE_HOME: home.XDG_CACHE_HOME, XDG_CONFIG_HOME: home.XDG_CONFIG_HOME,
       XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR, NO_AT_BRIDGE: "1", PULSE_SERVER: base.pulse.server },
-    stdio: ["ignore", "pipe", "ignore"],
+    stdio: [schemeFile ? "pipe" : "ignore", "pipe", "ignore"],
+  });
+  // Answers of --eval-stdin, in the order the bodies were sent.
+  const answers = [];
+  let lines = "";
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (d) => {
+    lines += d;
+    let nl;
+    while ((nl = lines.indexOf("\n")) >= 0) {
+      const line = lines.slice(0, nl);
+      lines = lines.slice(nl + 1);
+      if (line.startsWith("result ")) answers.shift()?.resolve(JSON.parse(line.slice(7)));
+      else if (line.startsWith("error ")) answers.shift()?.reject(new Error(line.slice(6)));
+    }
   });
   await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the bare window did not render")), 60_000);
@@ -120,6 +136,18 @@ async function startBare(base, html) {
   });
   return {
     pid: child.pid,
+    // One line per body; a body must not hold a line comment.
+    evalBody(body, ms = 120_000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error("the bare window did not answer")), ms);
+        const settle = (f) => (v) => {
+          clearTimeout(timer);
+          f(v);
+        };
+        answers.push({ resolve: settle(resolve), reject: settle(reject) });
+        child.stdin.write(body.replace(/\n/g, " ") + "\n");
+      });
+    },
     async stop() {
       child.kill("SIGTERM");
       await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
@@ -307,13 +335,18 @@ async function skips(base, data, changes = 100) {
     await next();
     await sleep(2000);
     const first = await pssMb(t.pid);
+    const firstAnon = await pssMb(t.pid, "Pss_Anon");
     const streamsFirst = (await base.pulse.sinkInputs()).length;
     for (let i = 1; i < changes; i++) await next();
     await sleep(2000);
     const last = await pssMb(t.pid);
+    const lastAnon = await pssMb(t.pid, "Pss_Anon");
     const streams = (await base.pulse.sinkInputs()).length;
-    console.log(`  after the first change: ${fmt(first, 0)} MB, ${streamsFirst} stream(s)`);
-    console.log(`  after ${played} changes:    ${fmt(last, 0)} MB, ${streams} stream(s); ratio ${fmt(last / first)}`);
+    // The file-backed part of PSS is the libraries' pages shared with every other WebKit process
+    // on the machine, so it moves as they come and go; the anonymous part is the tree's own.
+    console.log(`  after the first change: ${fmt(first, 0)} MB (anonymous ${fmt(firstAnon, 0)} MB), ${streamsFirst} stream(s)`);
+    console.log(`  after ${played} changes:    ${fmt(last, 0)} MB (anonymous ${fmt(lastAnon, 0)} MB), ${streams} stream(s); ` +
+      `ratio ${fmt(last / first)} (anonymous ${fmt(lastAnon / firstAnon)})`);
   } finally {
     await t.stop();
   }
@@ -374,6 +407,112 @@ async function load(base, data, rounds = 3) {
   console.log(`  median ratio of one search keystroke 10,000 / 100: ${fmt(median(k10))} (target <= 2)`);
 }
 
+// ---- read_file through the bridge ------------------------------------------------------------
+
+// Both pages time the same steps: the request, then the whole answer as bytes, as the page's
+// `invoke` (web/src/shell/bridge.ts) takes an octet-stream answer. The sum is computed after the
+// clock stops and checked against the file's.
+const wordSum = `const sum = (bytes) => {
+  const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength >>> 2);
+  let h = 0;
+  for (let i = 0; i < words.length; i++) h = (Math.imul(h, 31) + words[i]) >>> 0;
+  return h;
+};`;
+
+function sumOf(buffer) {
+  const words = new Uint32Array(buffer.buffer, buffer.byteOffset, buffer.byteLength >>> 2);
+  let h = 0;
+  for (let i = 0; i < words.length; i++) h = (Math.imul(h, 31) + words[i]) >>> 0;
+  return h;
+}
+
+const timedRead = (request) => `${wordSum}
+  const start = performance.now();
+  const response = await ${request};
+  if (response.status !== 200) throw new Error("status " + response.status + ": " + (await response.text()));
+  const type = response.headers.get("Content-Type") ?? "";
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  const ms = performance.now() - start;
+  return { ms, type, length: bytes.length, sum: sum(bytes) };`;
+
+/** Makes `file` readable by the running tavro the way a user does: picked in the open dialog. */
+async function pickFile(base, t, file) {
+  const session = { display: base.display };
+  const main = await findWindow(session, "Tavro");
+  await t.run.evalBody(`window.__benchPick = null;
+    __TAVRO__.post("plugin:dialog|open", JSON.stringify({ options: { multiple: false } }))
+      .then(async (r) => { window.__benchPick = { status: r.status, body: await r.text() }; });
+    return true;`);
+  const xdotool = (...args) => x11(session, "xdotool", args);
+  let chooser;
+  for (let i = 0; i < 200 && !chooser; i++) {
+    const ids = (await xdotool("search", "--onlyvisible", "--name", ".").catch(() => "")).split("\n").filter(Boolean);
+    chooser = ids.find((id) => id !== main);
+    if (!chooser) await sleep(100);
+  }
+  if (!chooser) throw new Error("no file chooser appeared");
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await xdotool("windowfocus", "--sync", chooser).catch(() => {});
+    await xdotool("key", "--clearmodifiers", "ctrl+l");
+    await xdotool("key", "--clearmodifiers", "ctrl+a");
+    await xdotool("type", "--clearmodifiers", "--delay", "10", file);
+    for (let i = 0; i < 40; i++) {
+      if (i % 5 === 0) await xdotool("key", "--clearmodifiers", "Return").catch(() => {});
+      await sleep(100);
+      const pick = await t.run.evalInPage("window.__benchPick");
+      if (pick) {
+        if (pick.status !== 200 || JSON.parse(pick.body) !== file) throw new Error(`the dialog answered ${JSON.stringify(pick)}`);
+        return;
+      }
+    }
+  }
+  throw new Error("the open dialog did not answer");
+}
+
+async function read(base, _data, pairs = 7) {
+  const size = 50 * 1000 * 1000;
+  console.log(`\nread_file of ${size / 1e6} MB through the bridge in the real window vs the same bytes from a bare web view's own custom scheme, ${pairs} pairs (target >= 0.8x):`);
+  const home = await makeHome();
+  const file = join(home.root, "read-bench.bin");
+  const bytes = randomBytes(size);
+  await writeFile(file, bytes);
+  const expected = { length: size, sum: sumOf(bytes) };
+  const t = await startTavro(base);
+  let bare;
+  try {
+    await pickFile(base, t, file);
+    bare = await startBare(base, "<!doctype html><p>Tavro</p>", { schemeFile: file });
+    const check = (side, answer) => {
+      // The page's invoke reads an answer as bytes only when the shell says it is bytes.
+      if (side === "the bridge" && !answer.type.startsWith("application/octet-stream")) throw new Error(`the bridge answered ${answer.type}`);
+      if (answer.length !== expected.length || answer.sum !== expected.sum) {
+        throw new Error(`${side} answered ${answer.length} bytes with sum ${answer.sum}, not ${expected.length} with ${expected.sum}`);
+      }
+      return answer.ms;
+    };
+    const bridge = () => t.run.evalBody(timedRead(`__TAVRO__.post("plugin:fs|read_file", ${JSON.stringify(JSON.stringify({ path: file }))})`), 120_000);
+    const scheme = () => bare.evalBody(timedRead(`fetch("bench://localhost/file")`));
+    // One of each first, so neither side pays for a cold start inside the pairs.
+    check("the bridge", await bridge());
+    check("the bare scheme", await scheme());
+    const ratios = [];
+    for (let i = 0; i < pairs; i++) {
+      const first = i % 2 === 0;
+      const a = first ? check("the bridge", await bridge()) : check("the bare scheme", await scheme());
+      const b = first ? check("the bare scheme", await scheme()) : check("the bridge", await bridge());
+      const [tavroMs, bareMs] = first ? [a, b] : [b, a];
+      // Throughput ratio: the bare scheme's time over the bridge's.
+      ratios.push(bareMs / tavroMs);
+      console.log(`  pair ${i + 1}: bridge ${fmt(tavroMs, 0)} ms (${fmt(size / 1e3 / tavroMs, 0)} MB/s), bare scheme ${fmt(bareMs, 0)} ms (${fmt(size / 1e3 / bareMs, 0)} MB/s), ratio ${fmt(bareMs / tavroMs)}`);
+    }
+    console.log(`  median of per-pair ratios (bridge throughput / bare scheme throughput): ${fmt(median(ratios))}`);
+  } finally {
+    await bare?.stop();
+    await t.stop();
+    await rm(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
 // ---- run -------------------------------------------------------------------------------------
 
 const cleanups = [];
@@ -385,13 +524,17 @@ try {
   cleanups.push(() => dbus.stop());
   const pulse = await startPulse();
   cleanups.push(() => pulse.stop());
-  const backend = await startDefaultBackend();
-  cleanups.push(() => backend.stop());
-  const sizes = sections.includes("load") ? [100, 10000, 50000] : sections.includes("memory") ? [100, 10000] : [100];
-  const data = await seed(backend, sizes);
+  // Reading a file needs no backend; every other section signs in.
+  let data = null;
+  if (sections.some((section) => section !== "read")) {
+    const backend = await startDefaultBackend();
+    cleanups.push(() => backend.stop());
+    const sizes = sections.includes("load") ? [100, 10000, 50000] : sections.includes("memory") ? [100, 10000] : [100];
+    data = await seed(backend, sizes);
+  }
   const base = { display: x.display, dbus, pulse };
   for (const section of sections) {
-    const run = { idle, playing, memory, skips, load }[section];
+    const run = { idle, playing, memory, skips, load, read }[section];
     if (!run) throw new Error(`no section ${section}`);
     await run(base, data);
   }

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { makeSong } from "./test/fixtures";
-import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "./test/dialogBridge";
+import { LOCAL_FILE_BASE, startLoopbackShell, type LoopbackShell } from "../tests/bridge/index.mjs";
 import { cssUrl } from "./ui/cssUrl";
 
 // A scripted stand-in for the client, as in App.test.tsx; the browser test
@@ -50,19 +50,16 @@ const fileUrl = (path: string) => LOCAL_FILE_BASE + encodeURIComponent(path);
 HTMLMediaElement.prototype.pause = () => {};
 HTMLMediaElement.prototype.play = () => Promise.resolve();
 
-let bridge: DialogBridge;
+let bridge: LoopbackShell;
 beforeEach(async () => {
   localStorage.clear();
   fake.state.listeners = [];
   fake.state.signOuts = 0;
   fake.state.rows = [];
-  bridge = await startDialogBridge();
+  bridge = await startLoopbackShell();
   bridge.install();
 });
-afterEach(async () => {
-  delete window.__TAVRO__;
-  await bridge.close();
-});
+afterEach(() => bridge.close());
 
 async function signedIn(...songs: ReturnType<typeof makeSong>[]) {
   fake.state.rows = rowsOf(...songs);

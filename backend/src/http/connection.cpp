@@ -1,12 +1,49 @@
 #include "http/connection.h"
 
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace tavro::backend {
+namespace {
+
+thread_local ConnectionStream* answering = nullptr;
+
+}  // namespace
+
+ConnectionStream* ConnectionStream::current() { return answering; }
+
+ConnectionStream::Answering::Answering(ConnectionStream& stream) { answering = &stream; }
+
+ConnectionStream::Answering::~Answering() { answering = nullptr; }
+
+const char* ConnectionStream::stage(const FileRegion& region) {
+  staged_ = region;
+  has_staged_ = true;
+  return reinterpret_cast<const char*>(&staged_);
+}
+
+bool ConnectionStream::send_region() {
+  has_staged_ = false;
+  off_t at = static_cast<off_t>(staged_.offset);
+  size_t left = staged_.length;
+  while (left > 0) {
+    const ssize_t n = sendfile(conn_.fd, staged_.fd, &at, left);
+    if (n > 0) {
+      left -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(POLLOUT, write_timeout_ms_)) continue;
+    // A file shorter than its answer's length, or a client gone: the answer cannot be finished.
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
 
 ConnectionStream::ConnectionStream(Connection& conn, int stop_fd, int read_timeout_ms,
                                    int write_timeout_ms)
@@ -54,6 +91,9 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
+  if (has_staged_ && ptr == reinterpret_cast<const char*>(&staged_) && size == staged_.length) {
+    return send_region() ? static_cast<ssize_t>(size) : -1;
+  }
   const size_t asked = size;
   std::string rewritten;
   if (!response_head_seen_ && size > 12 && std::memcmp(ptr, "HTTP/1.", 7) == 0 && ptr[9] != '1') {

@@ -33,6 +33,14 @@ struct Connection {
   uint64_t linger_budget = 0;
 };
 
+// A part of an open file that the connection sends itself, with sendfile(2), from the page
+// cache to the socket without passing through this process.
+struct FileRegion {
+  int fd = -1;
+  uint64_t offset = 0;
+  size_t length = 0;
+};
+
 // The HTTP layer's view of one request on a connection: the bytes already buffered first, then
 // the socket, each wait bounded; never reads past what it is asked for, so bytes of a following
 // request stay on the connection.
@@ -55,8 +63,23 @@ class ConnectionStream : public httplib::Stream {
   bool failed() const { return failed_; }
   size_t consumed() const { return consumed_; }
 
+  // The stream the calling worker thread is answering on, if any (set by Answering).
+  static ConnectionStream* current();
+  class Answering {
+   public:
+    explicit Answering(ConnectionStream& stream);
+    ~Answering();
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+  };
+  // A response body's next bytes come from a file: the HTTP layer is handed the returned
+  // placeholder with region.length as a body write (through its DataSink), and in its place
+  // the stream sends the region. The placeholder is never read.
+  const char* stage(const FileRegion& region);
+
  private:
   bool wait(short events, int timeout_ms) const;
+  bool send_region();
 
   Connection& conn_;
   int stop_fd_;
@@ -66,6 +89,8 @@ class ConnectionStream : public httplib::Stream {
   uint64_t socket_bytes_ = 0;
   bool response_head_seen_ = false;
   bool failed_ = false;
+  FileRegion staged_;
+  bool has_staged_ = false;
 };
 
 }  // namespace tavro::backend

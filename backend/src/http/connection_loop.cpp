@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/thread_priority.h"
+
 namespace tavro::backend {
 namespace {
 
@@ -34,11 +36,23 @@ void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
   ip = text;
 }
 
-std::string status_answer(int status, const char* reason, const char* message) {
-  const std::string body = std::string("{\"message\":\"") + message + "\",\"status\":" + std::to_string(status) + "}";
+std::string status_answer(int status, const char* reason, const std::string& body) {
   return "HTTP/1.1 " + std::to_string(status) + " " + reason +
          "\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: application/json; charset=utf-8"
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string status_body(int status, const char* message) {
+  return std::string("{\"message\":\"") + message + "\",\"status\":" + std::to_string(status) + "}";
+}
+
+// The hosted auth service's answer to too many requests, which its client library reads.
+const std::string& busy_answer() {
+  static const std::string answer = status_answer(
+      429, "Too Many Requests",
+      "{\"code\":\"over_request_rate_limit\",\"error_code\":\"over_request_rate_limit\","
+      "\"msg\":\"Request rate limit reached\",\"message\":\"Request rate limit reached\"}");
+  return answer;
 }
 
 }  // namespace
@@ -114,12 +128,17 @@ void ConnectionLoop::stop() {
 
 bool ConnectionLoop::run() {
   if (listen_fd_ < 0 || epoll_fd_ < 0 || wake_fd_ < 0 || stop_fd_ < 0) return false;
-  general_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.general_workers,
-                                                   [this](ConnPtr c) { serve(std::move(c)); });
-  write_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.write_workers,
-                                                 [this](ConnPtr c) { serve(std::move(c)); });
-  password_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.password_workers,
-                                                    [this](ConnPtr c) { serve(std::move(c)); });
+  const auto serve_one = [this](ConnPtr c) { serve(std::move(c)); };
+  general_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.general_workers, serve_one,
+                                                   [] { name_this_thread("tavro-read"); });
+  write_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.write_workers, serve_one,
+                                                 [] { name_this_thread("tavro-write"); });
+  // Hashing is most of a core for each sign-in: it runs only on time the reads and writes
+  // leave, so a sign-in flood slows sign-ins, not the library.
+  password_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.password_workers, serve_one, [] {
+    name_this_thread("tavro-hash");
+    lower_this_thread_to_least();
+  });
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = listen_fd_;
@@ -287,10 +306,16 @@ void ConnectionLoop::after_bytes(Connection& conn) {
 }
 
 void ConnectionLoop::refuse(Connection& conn, int status, const char* message) {
-  const std::string answer =
-      status_answer(status, status == 431 ? "Request Header Fields Too Large"
-                            : status == 408 ? "Request Timeout" : "Bad Request", message);
-  // A fresh socket's send buffer takes this short answer whole.
+  answer_and_close(conn, status_answer(status,
+                                       status == 431   ? "Request Header Fields Too Large"
+                                       : status == 408 ? "Request Timeout"
+                                                       : "Bad Request",
+                                       status_body(status, message)));
+}
+
+void ConnectionLoop::answer_and_close(Connection& conn, const std::string& answer) {
+  // The socket's send buffer takes this short answer whole: nothing is waiting to go out on
+  // a connection the loop holds.
   (void)!send(conn.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   start_linger(conn);
 }
@@ -305,13 +330,18 @@ void ConnectionLoop::start_linger(Connection& conn) {
 }
 
 void ConnectionLoop::dispatch(Connection& conn) {
+  const Lane lane = classify_(conn.head);
+  // Only this thread adds to the queue, so it cannot have grown past the bound by the time the
+  // connection is queued below.
+  if (lane == Lane::password && password_->waiting() >= settings_.password_queue) {
+    return answer_and_close(conn, busy_answer());
+  }
   epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, conn.fd, nullptr);
   auto it = conns_.find(conn.fd);
   ConnPtr owned = std::move(it->second);
   conns_.erase(it);
   owned->phase = Connection::Phase::working;
   ++working_;
-  const Lane lane = classify_(owned->head);
   auto& pool = lane == Lane::password ? password_ : lane == Lane::write ? write_ : general_;
   pool->submit(std::move(owned));
 }
@@ -320,7 +350,11 @@ void ConnectionLoop::serve(ConnPtr conn) {
   ConnectionStream stream(*conn, stop_fd_, settings_.read_timeout_ms, settings_.write_timeout_ms);
   const bool last = ++conn->requests >= settings_.max_requests_per_connection;
   bool closed = last;
-  const bool written = run_request_(stream, last, closed);
+  bool written = false;
+  {
+    ConnectionStream::Answering answering(stream);
+    written = run_request_(stream, last, closed);
+  }
   After after = After::linger;
   if (!written || stream.failed()) {
     after = After::drop;

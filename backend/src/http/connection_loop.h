@@ -35,6 +35,9 @@ class ConnectionLoop {
     size_t general_workers = 32;
     size_t write_workers = 16;
     size_t password_workers = 2;
+    // Sign-ins waiting for a hashing worker past this many are refused with 429 at once: a wait
+    // of more than several seconds is no use to a client, and the queue holds their buffers.
+    size_t password_queue = 256;
     size_t max_requests_per_connection = 1000;
     size_t max_connections = 0;  // 0: what the open-file limit allows
   };
@@ -64,6 +67,7 @@ class ConnectionLoop {
   void after_bytes(Connection& conn);
   void dispatch(Connection& conn);
   void refuse(Connection& conn, int status, const char* message);
+  void answer_and_close(Connection& conn, const std::string& answer);
   void start_linger(Connection& conn);
   void close_conn(int fd);
   void sweep(Clock::time_point now);

@@ -2,6 +2,7 @@
 
 #include "http/active_content.h"
 #include "http/body.h"
+#include "http/connection.h"
 #include "http/byte_range.h"
 #include "http/request.h"
 #include "http/responses.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <vector>
 
 #include "util/utf8.h"
 #include "util/json_text.h"
@@ -18,8 +18,6 @@
 namespace tavro::backend {
 
 namespace {
-
-constexpr size_t kReadChunk = 512 * 1024;
 
 bool has_bucket(const Services& services, const std::string& bucket, httplib::Response& res,
                 bool storage_shape) {
@@ -97,14 +95,13 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
     res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
                                         std::to_string(range.last) + "/" + std::to_string(obj.size));
   }
-  auto buffer = std::make_shared<std::vector<char>>(kReadChunk);
   res.set_content_provider(
       length, obj.content_type,
-      [file, buffer, start](size_t offset, size_t want_length, httplib::DataSink& sink) {
-        const size_t want = std::min(want_length, buffer->size());
-        const ssize_t n = pread(*file, buffer->data(), want, static_cast<off_t>(start + offset));
-        if (n <= 0) return false;
-        return sink.write(buffer->data(), static_cast<size_t>(n));
+      [file, start](size_t offset, size_t want_length, httplib::DataSink& sink) {
+        // The rest goes out in one sendfile(2) run, never through this process's memory.
+        ConnectionStream* stream = ConnectionStream::current();
+        if (!stream) return false;
+        return sink.write(stream->stage({*file, start + offset, want_length}), want_length);
       });
 }
 

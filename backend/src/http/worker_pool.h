@@ -9,12 +9,19 @@
 
 namespace tavro::backend {
 
-// A fixed set of threads taking jobs in arrival order.
+// A fixed set of threads taking jobs in arrival order. Each thread runs on_start first (its
+// name, its priority).
 template <class Job>
 class WorkerPool {
  public:
-  WorkerPool(size_t threads, std::function<void(Job)> work) : work_(std::move(work)) {
-    for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+  WorkerPool(size_t threads, std::function<void(Job)> work, std::function<void()> on_start = {})
+      : work_(std::move(work)) {
+    for (size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, on_start] {
+        if (on_start) on_start();
+        loop();
+      });
+    }
   }
   ~WorkerPool() { stop(); }
   WorkerPool(const WorkerPool&) = delete;
@@ -26,6 +33,11 @@ class WorkerPool {
       queue_.push_back(std::move(job));
     }
     ready_.notify_one();
+  }
+  // Jobs queued and not yet taken by a thread.
+  size_t waiting() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return queue_.size();
   }
   // Finishes the jobs already running; queued ones are dropped.
   void stop() {
@@ -55,7 +67,7 @@ class WorkerPool {
   }
 
   std::function<void(Job)> work_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> queue_;
   bool stopping_ = false;

@@ -1,19 +1,19 @@
 // The profile dialog, the appearance settings and docked mode in the real
-// built page, in Chromium, against the real backend; the bridge recorder
+// built page, in Chromium, against the real backend; the bridge double
 // answers the native file dialogs.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 import { PNG_1X1 } from "./fixtures/tagged-audio.mjs";
+import { LOCAL_FILE_BASE } from "../bridge/index.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
 const OWNER = "Vera";
 const OTHER = "Bence";
-const LOCAL_FILE = "http://127.0.0.1:9/local/";
-const localFileUrl = (path) => LOCAL_FILE + encodeURIComponent(path);
+const localFileUrl = (path) => LOCAL_FILE_BASE + encodeURIComponent(path);
 
 const PNG = PNG_1X1;
 
@@ -59,7 +59,6 @@ describe("profile dialog and appearance in the browser", { timeout: 300_000 }, (
   let songs;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const vera = await userClient(env.backend, OWNER, PASSWORD);
     await userClient(env.backend, OTHER, PASSWORD);

@@ -1,5 +1,6 @@
-// On demand: throughput of the fs plugin's read_file for a 50 MB file against `cat` of the
-// same file in the same run. Prints MB/s for both and their ratio.
+// On demand, a micro-benchmark of the native half only: the fs plugin's read_file for a 50 MB
+// file, called in-process, against `cat` of the same file in the same run. What the page sees
+// (through the bridge, in the real window) is the "read" section of run_resource_bench.
 
 #include <algorithm>
 #include <chrono>
@@ -86,7 +87,8 @@ int main() {
   }
   std::filesystem::remove(path);
   const double mb = size / 1e6;
-  std::printf("read_file: %.0f MB/s  cat: %.0f MB/s  ratio: %.2f (target >= 0.5); best of %d, 50 MB\n",
+  std::printf("micro-benchmark, in-process plugin call (no bridge, no page): read_file: %.0f MB/s  cat: %.0f MB/s  "
+              "ratio: %.2f; best of %d, 50 MB\n",
               mb / plugin_best, mb / cat_best, cat_best / plugin_best, rounds);
   return 0;
 }

@@ -5,8 +5,7 @@ import { useState } from "react";
 import { usePlayer, type Player } from "./usePlayer";
 import type { SongId } from "./queue";
 import { installFakeMedia, type FakeMedia } from "../../test/fakeMedia";
-import { startIpcRecorder, type IpcRecorder } from "../../test/ipcRecorder";
-import { fakeBridge } from "../../test/fakeBridge";
+import { startLoopbackShell, type LoopbackShell } from "../../../tests/bridge/index.mjs";
 import type { Song } from "../../types";
 
 const song = (id: string, extra: Partial<Song> = {}): Song => ({
@@ -40,30 +39,29 @@ function Harness({ initial, random, expose }: { initial: Song[]; random?: () => 
   return <div data-testid="root">{player.audio}</div>;
 }
 
-let rec: IpcRecorder;
+let rec: LoopbackShell;
 let media: FakeMedia;
 
-// A recorder per test, so a late call of one test never lands in the next.
+// A loopback shell per test, so a late call of one test never lands in the next.
 beforeEach(async () => {
-  rec = await startIpcRecorder();
+  rec = await startLoopbackShell();
   media = installFakeMedia();
-  window.__TAVRO__ = fakeBridge(rec.base, "http://127.0.0.1:9/secret/");
+  rec.install("http://127.0.0.1:9/secret/");
 });
 afterEach(async () => {
   cleanup(); // unmount while the fake media is still in place
   // Removals go out once their subscriptions have answered; let them land here,
-  // not in the next test's recorder.
+  // not in the next test's shell.
   await vi
     .waitFor(
       () => {
-        if (rec.commands("plugin:event|unlisten").length < rec.commands("plugin:event|listen").length)
+        if (rec.callsOf("plugin:event|unlisten").length < rec.callsOf("plugin:event|listen").length)
           throw new Error("subscriptions still being removed");
       },
       { timeout: 5000, interval: 20 },
     )
     .catch(() => undefined);
   media.restore();
-  delete window.__TAVRO__;
   await rec.close();
 });
 
@@ -77,19 +75,17 @@ async function mount(initial: Song[] = LIB, random?: () => number) {
   const get = () => h;
   const audio = () => view.container.querySelector("audio");
   // Subscriptions are made on every screen; wait for them before acting.
-  await waitFor(() => expect(rec.commands("plugin:event|listen")).toHaveLength(3));
+  await waitFor(() => expect(rec.callsOf("plugin:event|listen")).toHaveLength(3));
   return { view, get, audio };
 }
 
 function nowPlaying() {
-  return rec.commands("update_now_playing");
+  return rec.callsOf("update_now_playing");
 }
 
 async function emit(event: string) {
-  await waitFor(() => expect(rec.handlers(event)).toHaveLength(1));
-  act(() => {
-    for (const handler of rec.handlers(event)) window.__TAVRO__!.dispatch(handler, { event, id: 1, payload: null });
-  });
+  await waitFor(() => expect(rec.targetsOf(event)).toHaveLength(1));
+  act(() => void rec.emit(event));
 }
 
 describe("a track that cannot play", () => {
@@ -143,9 +139,9 @@ describe("audio element and play requests", () => {
     expect(audio()?.loop).toBe(false);
     expect(audio()?.autoplay).toBe(false);
     expect(media.state(audio()!).playCalls).toBe(0);
-    await waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
+    await waitFor(() => expect(rec.callsOf("update_discord_presence")).toHaveLength(1));
     expect(nowPlaying()).toEqual([{ title: "Title a", artist: "Artist a", isPlaying: false }]);
-    expect(rec.commands("update_discord_presence")).toEqual([{ title: "Title a", artist: "Artist a", cover: LIB[0].cover_url, isPlaying: false }]);
+    expect(rec.callsOf("update_discord_presence")).toEqual([{ title: "Title a", artist: "Artist a", cover: LIB[0].cover_url, isPlaying: false }]);
     expect(get().player.audioRef.current).toBe(audio());
   });
 
@@ -169,7 +165,7 @@ describe("audio element and play requests", () => {
       { title: "Title a", artist: "Artist a", isPlaying: false },
       { title: "Title c", artist: "Artist c", isPlaying: true },
     ]);
-    expect(rec.commands("update_discord_presence")).toHaveLength(2);
+    expect(rec.callsOf("update_discord_presence")).toHaveLength(2);
   });
 
   it("the queue is a copy: editing the list given to startPlayback changes nothing", async () => {
@@ -278,10 +274,10 @@ describe("audio element and play requests", () => {
   });
 
   it("a refused now-playing call is dropped and the presence call is made all the same", async () => {
-    rec.refuse.set("update_now_playing", "invalid args `title` for command `update_now_playing`");
+    rec.answer("update_now_playing", new Error("invalid args `title` for command `update_now_playing`"));
     await mount([song("x", { cover_url: "" })]);
-    await waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
-    expect(rec.commands("update_discord_presence")[0]).toEqual({ title: "Title x", artist: "Artist x", cover: "", isPlaying: false });
+    await waitFor(() => expect(rec.callsOf("update_discord_presence")).toHaveLength(1));
+    expect(rec.callsOf("update_discord_presence")[0]).toEqual({ title: "Title x", artist: "Artist x", cover: "", isPlaying: false });
   });
 
   it("a change of title with the same id sends nothing", async () => {
@@ -474,8 +470,8 @@ describe("media events", () => {
     await emit("media-toggle-play");
     expect(get().isPlaying).toBe(true);
     expect(media.state(audio()!).paused).toBe(false);
-    expect(rec.commands("plugin:event|listen")).toHaveLength(3);
-    expect(rec.commands("plugin:event|listen").map((a) => [a.event, a.target])).toEqual([
+    expect(rec.callsOf("plugin:event|listen")).toHaveLength(3);
+    expect(rec.callsOf("plugin:event|listen").map((a) => [a.event, a.target])).toEqual([
       ["media-toggle-play", { kind: "Any" }],
       ["media-next", { kind: "Any" }],
       ["media-previous", { kind: "Any" }],
@@ -502,11 +498,11 @@ describe("media events", () => {
 
   it("unmounting removes all three subscriptions", async () => {
     const { view } = await mount();
-    const ids = rec.commands("plugin:event|listen").map((a) => a.handler);
+    const ids = rec.callsOf("plugin:event|listen").map((a) => a.handler);
     view.unmount();
-    await waitFor(() => expect(rec.commands("plugin:event|unlisten")).toHaveLength(3));
+    await waitFor(() => expect(rec.callsOf("plugin:event|unlisten")).toHaveLength(3));
     for (const id of ids) expect(window.__TAVRO__!.callbacks[id as number]).toBeUndefined();
-    expect(rec.handlers("media-next")).toHaveLength(0);
+    expect(rec.targetsOf("media-next")).toHaveLength(0);
   });
 
   it("outside the shell nothing is subscribed or sent, and playback still works", async () => {

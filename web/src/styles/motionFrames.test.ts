@@ -1,0 +1,112 @@
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+
+const sheet = readFileSync(resolve(__dirname, "motion-frames.css"), "utf8");
+const script = resolve(__dirname, "../../scripts/motion-frames.mjs");
+
+// ease-in-out, cubic-bezier(.42, 0, .58, 1), by Newton's method on x(t).
+function easeInOut(x: number): number {
+  const bx = (t: number) => 3 * 0.42 * t * (1 - t) ** 2 + 3 * 0.58 * t * t * (1 - t) + t ** 3;
+  const dx = (t: number) => 3 * 0.42 * (1 - t) * (1 - 3 * t) + 3 * 0.58 * t * (2 - 3 * t) + 3 * t * t;
+  let t = x;
+  for (let i = 0; i < 20; i++) t = Math.min(1, Math.max(0, t - (bx(t) - x) / (dx(t) || 1)));
+  return 3 * t * t * (1 - t) + t ** 3;
+}
+
+interface Frame {
+  offset: number;
+  values: Record<string, number>;
+}
+
+/** The held frames of one animation: offset in [0, 1) and the numbers of its declarations. */
+function framesOf(name: string): { frames: Frame[]; end: string } {
+  const body = sheet.match(new RegExp(`@keyframes ${name} \\{\\n([\\s\\S]*?)\\n\\}`))?.[1];
+  if (!body) throw new Error(`no @keyframes ${name}`);
+  const frames: Frame[] = [];
+  let end = "";
+  for (const line of body.split("\n")) {
+    const held = line.match(/^\s+([\d.]+)% \{ (.*) animation-timing-function: step-end; \}$/);
+    if (held) {
+      const values: Record<string, number> = {};
+      for (const [, key, value] of held[2].matchAll(/([a-z-]+): ([^;]+);/g)) {
+        const scale = value.match(/scale[Y]?\(([\d.]+)\)/);
+        values[key] = Number(scale ? scale[1] : value);
+      }
+      frames.push({ offset: Number(held[1]) / 100, values });
+    } else if (/^\s+to \{/.test(line)) {
+      end = line.trim();
+    } else {
+      throw new Error(`unexpected line in @keyframes ${name}: ${line}`);
+    }
+  }
+  return { frames, end };
+}
+
+const cases = [
+  {
+    name: "signal-pulse",
+    period: 1.8,
+    step: 0.05,
+    slack: 0,
+    delays: [0, 0.2, 0.45, 0.65, 0.85],
+    curve: (p: number) => ({ transform: 1 - 0.45 * easeInOut(p), opacity: 1 - 0.5 * easeInOut(p) }),
+    end: "to { transform: scaleY(.55); opacity: .5; }",
+  },
+  {
+    name: "dock-haze",
+    period: 8,
+    step: 0.2,
+    slack: 0,
+    delays: [0],
+    curve: (p: number) => ({ transform: 0.94 + 0.16 * easeInOut(p), opacity: 0.5 + 0.4 * easeInOut(p) }),
+    end: "to { opacity: .9; transform: translate(-50%) scale(1.1); }",
+  },
+  {
+    name: "dock-eq",
+    period: 1.1,
+    step: 1.1 / 17,
+    // 0.6 ms per bar off the grid: all five still change within one display frame.
+    slack: 0.003,
+    delays: [0, 0.13, 0.26, 0.39, 0.52],
+    curve: (p: number) => {
+      const e = p < 0.5 ? easeInOut(p / 0.5) : 1 - easeInOut((p - 0.5) / 0.5);
+      return { transform: 0.45 + 0.55 * e, opacity: 0.5 + 0.5 * e };
+    },
+    end: "to { transform: scaleY(.45); opacity: .5; }",
+  },
+];
+
+describe("the endless animations' held frames", () => {
+  it.each(cases)("$name changes only on its grid, so its delayed copies change together", ({ name, period, step, slack, delays }) => {
+    const { frames } = framesOf(name);
+    expect(frames[0].offset).toBe(0);
+    expect(frames.length).toBe(Math.round(period / step));
+    for (const { offset } of frames) {
+      const steps = (offset * period) / step;
+      expect(Math.abs(steps - Math.round(steps))).toBeLessThan(1e-4);
+    }
+    for (const delay of delays) {
+      expect(Math.abs(delay - Math.round(delay / step) * step)).toBeLessThanOrEqual(slack + 1e-9);
+    }
+  });
+
+  it.each(cases)("$name holds the eased curve's value at the middle of each step and ends where it did", ({ name, curve, end }) => {
+    const { frames, end: last } = framesOf(name);
+    frames.forEach((frame, i) => {
+      const stop = i + 1 < frames.length ? frames[i + 1].offset : 1;
+      const expected = curve((frame.offset + stop) / 2);
+      expect(frame.values.transform).toBeCloseTo(expected.transform, 3);
+      expect(frame.values.opacity).toBeCloseTo(expected.opacity, 3);
+      // Within what the exact motion shows during that step.
+      const seen = Array.from({ length: 21 }, (_, k) => curve(frame.offset + ((stop - frame.offset) * k) / 20).opacity);
+      expect(frame.values.opacity).toBeGreaterThanOrEqual(Math.min(...seen) - 1e-3);
+      expect(frame.values.opacity).toBeLessThanOrEqual(Math.max(...seen) + 1e-3);
+    });
+    expect(last).toBe(end);
+  });
+
+  it("is what its script writes", () => {
+    expect(() => execFileSync(process.execPath, [script, "--check"], { stdio: "pipe" })).not.toThrow();
+  });
+});
