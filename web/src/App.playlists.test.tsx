@@ -93,7 +93,7 @@ describe("playlist grid in App", () => {
     fireEvent.click($(".sidebar-add-playlist")!);
     fireEvent.click($(".playlist-card [title='Playlist törlése']")!);
     expect($(".playlist-grid")!.textContent).toBe("Még nincs playlisted. Hozz létre egyet a + gombbal.");
-    expect(screen.getByText("+ Add Playlist").style.background).toBe("rgb(124, 92, 255)");
+    expect(screen.getByText("+ Add Playlist").style.background).toBe("var(--accent)");
     expect(stored()).toEqual([]);
   });
 

@@ -161,7 +161,8 @@ describe("accent colour", () => {
     expect(q(".app")!.style.getPropertyValue("--accent")).toBe("#12ab34");
     expect(localStorage.getItem("zarvik_accent_color")).toBe("#12ab34");
     expect(q(".profile-pic-placeholder")!.style.background).toBe("rgb(18, 171, 52)");
-    expect(q(".topbar-profile-avatar")!.style.background).toBe("rgb(18, 171, 52)");
+    // The avatar takes it from the root's --accent.
+    expect(q(".topbar-profile-avatar")!.style.background).toBe("var(--accent)");
   });
 });
 

@@ -115,7 +115,14 @@ describe("profile dialog and appearance in the browser", { timeout: 300_000 }, (
     const accent = await page.$eval(".app", (el) => getComputedStyle(el).getPropertyValue("--accent").trim());
     assert.equal(accent, "#ff0066");
     assert.equal(await stored(page, "zarvik_accent_color"), "#ff0066");
-    assert.equal(await page.$eval(".topbar-profile-avatar", (el) => el.style.background), "rgb(255, 0, 102)");
+    // The avatar and the top bar's primary button are filled with the colour the root carries.
+    assert.equal(await page.$eval(".topbar-profile-avatar", (el) => getComputedStyle(el).backgroundColor), "rgb(255, 0, 102)");
+    // The button eases into a new background.
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector(".top-bar-actions .btn-primary")).backgroundColor === "rgb(255, 0, 102)",
+      null,
+      { timeout: 10_000 },
+    );
   });
 
   it("sets an image and a video background and removes it, back to the track's cover", async () => {

@@ -27,19 +27,15 @@ interface Handle {
   library: Song[];
   isPlaying: boolean;
   currentIndex: number;
-  queue: SongId[] | null;
+  queue: readonly SongId[] | null;
   setLibrary(l: Song[]): void;
-  setCurrentIndex(i: number): void;
-  setIsPlaying(p: boolean): void;
 }
 
 function Harness({ initial, random, expose }: { initial: Song[]; random?: () => number; expose(h: Handle): void }) {
   const [library, setLibrary] = useState(initial);
-  const [currentIndex, setCurrentIndex] = useState(0);
-  const [queue, setQueue] = useState<SongId[] | null>(null);
-  const [isPlaying, setIsPlaying] = useState(false);
-  const player = usePlayer({ library, currentIndex, setCurrentIndex, queue, setQueue, isPlaying, setIsPlaying, random });
-  expose({ player, library, isPlaying, currentIndex, queue, setLibrary, setCurrentIndex, setIsPlaying });
+  const player = usePlayer({ library, random });
+  const { isPlaying, currentIndex, queue } = player;
+  expose({ player, library, isPlaying, currentIndex, queue, setLibrary });
   return <div data-testid="root">{player.audio}</div>;
 }
 
@@ -98,7 +94,7 @@ describe("a track that cannot play", () => {
     act(() => get().player.startPlayback(null, 0));
     act(() => media.loadMetadata(audio()!, 120));
     act(() => media.timeUpdate(audio()!, 42));
-    expect(get().player.currentTime).toBe(42);
+    expect(get().player.currentTime.get()).toBe(42);
     act(() => get().player.skip(1));
     const broken = audio()!;
     expect(get().isPlaying).toBe(true);
@@ -108,7 +104,7 @@ describe("a track that cannot play", () => {
     expect(get().currentIndex).toBe(1);
     expect(get().isPlaying).toBe(false);
     expect(get().player.playbackFailed).toBe(true);
-    expect([get().player.currentTime, get().player.duration]).toEqual([0, 0]);
+    expect([get().player.currentTime.get(), get().player.duration]).toEqual([0, 0]);
     // The next track is a fresh start.
     act(() => get().player.skip(1));
     expect(get().player.playbackFailed).toBe(false);
@@ -254,8 +250,7 @@ describe("audio element and play requests", () => {
     await waitFor(() => expect(nowPlaying()).toHaveLength(2));
     act(() => {
       get().setLibrary([]);
-      get().setCurrentIndex(0);
-      get().setIsPlaying(false);
+      get().player.resetForSignOut();
     });
     expect(audio()).toBeNull();
     expect(media.state(el).paused).toBe(true);
@@ -263,6 +258,19 @@ describe("audio element and play requests", () => {
     expect(get().player.currentSong).toBeUndefined();
     await settle();
     expect(nowPlaying()).toHaveLength(2);
+  });
+
+  it("the sign-out reset puts queue, track and flag back to their start and keeps the modes and the volume", async () => {
+    const { get } = await mount();
+    act(() => {
+      get().player.toggleShuffle();
+      get().player.cycleRepeat();
+      get().player.changeVolume(0.3);
+    });
+    act(() => get().player.startPlayback(["c", "d"], 2));
+    act(() => get().player.resetForSignOut());
+    expect([get().queue, get().currentIndex, get().isPlaying]).toEqual([null, 0, false]);
+    expect([get().player.isShuffle, get().player.repeatMode, get().player.volume]).toEqual([true, "all", 0.3]);
   });
 
   it("a refused now-playing call is dropped and the presence call is made all the same", async () => {
@@ -297,9 +305,9 @@ describe("surface operations", () => {
     const { audio, get } = await mount();
     act(() => media.loadMetadata(audio()!, 100));
     act(() => media.timeUpdate(audio()!, 12.5));
-    expect(get().player.currentTime).toBe(12.5);
+    expect(get().player.currentTime.get()).toBe(12.5);
     act(() => get().player.skip(1));
-    expect([get().player.currentTime, get().player.duration]).toEqual([12.5, 100]);
+    expect([get().player.currentTime.get(), get().player.duration]).toEqual([12.5, 100]);
     act(() => media.loadMetadata(audio()!, 50));
     expect(get().player.duration).toBe(50);
   });
@@ -307,11 +315,11 @@ describe("surface operations", () => {
   it("the bar's seek sets currentTime and the element; the dock's only the element", async () => {
     const { audio, get } = await mount();
     act(() => get().player.seekFromBar(30));
-    expect([get().player.currentTime, audio()!.currentTime]).toEqual([30, 30]);
+    expect([get().player.currentTime.get(), audio()!.currentTime]).toEqual([30, 30]);
     act(() => get().player.seekFromDock(70));
-    expect([get().player.currentTime, audio()!.currentTime]).toEqual([30, 70]);
+    expect([get().player.currentTime.get(), audio()!.currentTime]).toEqual([30, 70]);
     act(() => media.timeUpdate(audio()!, 70));
-    expect(get().player.currentTime).toBe(70);
+    expect(get().player.currentTime.get()).toBe(70);
   });
 
   it.each([
@@ -472,7 +480,7 @@ describe("media events", () => {
 
   it("toggle decides by the element: a paused element resumes even while the flag is set", async () => {
     const { audio, get } = await mount();
-    await act(async () => get().setIsPlaying(true));
+    await act(async () => get().player.startPlayback(null, 0));
     await act(async () => audio()!.pause()); // paused behind the page's back
     expect(get().isPlaying).toBe(true);
     await emit("media-toggle-play");
