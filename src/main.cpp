@@ -28,18 +28,19 @@ std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
 }  // namespace
 
 int main() {
-  shell::Builder builder = shell::Builder(core_plugins())
-                               .plugin(shell::plugins::make_dialog_plugin())
-                               .plugin(shell::plugins::make_fs_plugin())
-                               .plugin(shell::plugins::make_opener_plugin(true))
-                               .plugin(shell::plugins::make_updater_plugin(config::updater_settings(), config::kVersion))
-                               .plugin(shell::plugins::make_process_plugin())
-                               .manage(std::make_shared<app::MediaControlsState>())
-                               .manage(std::make_shared<app::DiscordState>())
-                               .invoke_handler(app::handle_invoke)
-                               .setup(app::setup_app)
+  shell::Builder builder =
+      shell::Builder(core_plugins())
+          .plugin(shell::plugins::make_dialog_plugin())
+          .plugin(shell::plugins::make_fs_plugin())
+          .plugin(shell::plugins::make_opener_plugin(true))
+          .plugin(shell::plugins::make_updater_plugin(config::updater_settings(), config::kVersion))
+          .plugin(shell::plugins::make_process_plugin())
+          .manage(std::make_shared<app::MediaControlsState>())
+          .manage(std::make_shared<app::DiscordState>())
+          .invoke_handler(app::handle_invoke)
+          .setup(app::setup_app)
 #ifdef TAVRO_TEST_BUILD
-                               .observe(shell::connect_test_control)
+          .observe(shell::connect_test_control)
 #endif
       ;
 

@@ -16,7 +16,9 @@ class ArgReader {
  public:
   explicit ArgReader(const shell::Invoke& call) : call_(call) {}
 
-  bool string(const char* key, std::string& out) { return take(shell::string_arg(call_.args, call_.command, key), out); }
+  bool string(const char* key, std::string& out) {
+    return take(shell::string_arg(call_.args, call_.command, key), out);
+  }
   bool boolean(const char* key, bool& out) { return take(shell::bool_arg(call_.args, call_.command, key), out); }
 
   template <class State>
@@ -24,8 +26,9 @@ class ArgReader {
     State* state = app.state<State>();
     // The program's own fault, worded like the other argument failures the page may see.
     if (!state)
-      error_ = shell::make_error(shell::ErrorKind::internal,
-                                 shell::invalid_arg(call_.command, "state", std::string("state `") + type_name + "` is not managed").message);
+      error_ = shell::make_error(
+          shell::ErrorKind::internal,
+          shell::invalid_arg(call_.command, "state", std::string("state `") + type_name + "` is not managed").message);
     return state;
   }
 

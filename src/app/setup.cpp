@@ -33,7 +33,8 @@ shell::Result<void> setup_app(shell::AppHandle& app) {
     *slot = start_discord_worker();
   }
 
-  auto created = create_media_controls(MediaControlsConfig{kMediaControlsDisplayName, kMediaControlsIdentifier, handle});
+  auto created =
+      create_media_controls(MediaControlsConfig{kMediaControlsDisplayName, kMediaControlsIdentifier, handle});
   if (!created) {
     std::string line = "Failed to init media controls: " + created.error().message;
     for (char& c : line)

@@ -60,8 +60,8 @@ shell::Result<shell::Context> build(const shell::AssetTable& assets) {
 
   auto version = shell::parse_semantic_version(kVersion);
   if (!version) return version.error();
-  context.package = shell::PackageDetails{"Tavro", std::move(version.value()), "zarvik",
-                                          "Tavro desktop music player", "zarvik-music"};
+  context.package = shell::PackageDetails{"Tavro", std::move(version.value()), "zarvik", "Tavro desktop music player",
+                                          "zarvik-music"};
   context.authority = shell::permissions::make_main_authority();
   if (!context.authority) return shell::make_error(shell::ErrorKind::internal, "no permission authority");
   return context;

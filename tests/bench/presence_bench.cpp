@@ -45,9 +45,8 @@ int main(int argc, char** argv) {
 
   int received = 0;
   {
-    test_support::DiscordDouble discord(dir / "discord-ipc-0",
-                                        {test_support::DiscordDoubleOptions::Reply::Ready,
-                                         std::chrono::microseconds(read_delay_us)});
+    test_support::DiscordDouble discord(dir / "discord-ipc-0", {test_support::DiscordDoubleOptions::Reply::Ready,
+                                                                std::chrono::microseconds(read_delay_us)});
     app::DiscordState presence;
     *presence.slot.lock().guard = app::start_discord_worker();
     app::MediaControlsState no_controls;  // empty slot: the command returns at once

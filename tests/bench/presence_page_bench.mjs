@@ -4,8 +4,8 @@
 //
 //   TAVRO_BIN=build/src/tavro node tests/bench/presence_page_bench.mjs [calls=10000] [read-delay-ms=5]
 import { join } from "node:path";
-import { startSession, launchTavro } from "../e2e/support/harness.mjs";
-import { PAGE_INVOKE, startDiscordDouble } from "../e2e/nowplaying/support.mjs";
+import { PAGE_INVOKE, startSession, launchTavro } from "../e2e/support/harness.mjs";
+import { startDiscordDouble } from "../e2e/nowplaying/support.mjs";
 
 const calls = Number(process.argv[2] ?? 10000);
 const readDelayMs = Number(process.argv[3] ?? 20);

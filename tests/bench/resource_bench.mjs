@@ -11,7 +11,7 @@ import { readdir, readFile, writeFile, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { findWindow, launchTavro, makeHome, startDbus, startXvfb, x11 } from "../e2e/support/harness.mjs";
 import { signUp, startDefaultBackend, settings } from "../e2e/flows/support/backend.mjs";
-import { startPulse } from "../e2e/flows/support/pulse.mjs";
+import { startPulse } from "../e2e/support/pulse.mjs";
 import { audioState, click, typeInto } from "../e2e/flows/support/page.mjs";
 import { sineWav } from "../e2e/flows/support/tone.mjs";
 

@@ -85,9 +85,13 @@ std::vector<std::string> session_env(const std::string& display, const std::stri
   fs::create_directories(home / "data");
   fs::create_directories(home / "cache");
   fs::create_directories(home / "config");
-  return {"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + dbus, "HOME=" + home.string(),
-          "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-          "XDG_CONFIG_HOME=" + (home / "config").string(), "NO_AT_BRIDGE=1"};
+  return {"DISPLAY=" + display,
+          "DBUS_SESSION_BUS_ADDRESS=" + dbus,
+          "HOME=" + home.string(),
+          "XDG_DATA_HOME=" + (home / "data").string(),
+          "XDG_CACHE_HOME=" + (home / "cache").string(),
+          "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "NO_AT_BRIDGE=1"};
 }
 
 double run_bare(const std::string& program, const std::vector<std::string>& env) {
@@ -166,8 +170,10 @@ ServeTimes script_serve_times() {
         !std::equal(expected->begin(), expected->end(), response.body.data())) {
       return {};
     }
-    if (i == 0) out.first_us = us;
-    else times.push_back(us);
+    if (i == 0)
+      out.first_us = us;
+    else
+      times.push_back(us);
   }
   out.median_us = median(times);
   return out;
@@ -221,8 +227,9 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<std::string> env;
     std::vector<double> bare_ms, tavro_ms;
-  } pairings[] = {{"compositing as tavro chooses it (the bare window: WebKit's default)", {}, {}, {}},
-                  {"compositing off for both (WEBKIT_DISABLE_COMPOSITING_MODE=1)", {"WEBKIT_DISABLE_COMPOSITING_MODE=1"}, {}, {}}};
+  } pairings[] = {
+      {"compositing as tavro chooses it (the bare window: WebKit's default)", {}, {}, {}},
+      {"compositing off for both (WEBKIT_DISABLE_COMPOSITING_MODE=1)", {"WEBKIT_DISABLE_COMPOSITING_MODE=1"}, {}, {}}};
   int home = 0;
   for (Pairing& pairing : pairings) {
     for (int i = 0; i < runs; ++i, ++home) {
@@ -266,8 +273,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the cached script differs from the table's\n");
     return 1;
   }
-  std::printf("serving the page's script from the embedded table: first request %.0f us, then median of 200: %.1f us "
-              "(target <= 5000 us)\n",
-              serve.first_us, serve.median_us);
+  std::printf(
+      "serving the page's script from the embedded table: first request %.0f us, then median of 200: %.1f us "
+      "(target <= 5000 us)\n",
+      serve.first_us, serve.median_us);
   return 0;
 }

@@ -7,30 +7,15 @@ import { createServer } from "node:http";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { startSession, launchTavro, findWindow } from "./support/harness.mjs";
-import { playerctl, waitFor } from "./nowplaying/support.mjs";
+import { findWindow, waitFor, withTavro } from "./support/harness.mjs";
+import { playerctl } from "./nowplaying/support.mjs";
 
 const execFileAsync = promisify(execFile);
 
-async function withTavro(body) {
-  const session = await startSession();
-  const run = await launchTavro(session);
-  try {
-    await run.waitForEvent("page-ready");
-    await body(session, run);
-  } finally {
-    await run.stop();
-    await session.stop();
-  }
-}
-
-// One call through the page's bridge object, as the page's client makes it.
-function invoke(run, command, args) {
-  return run.evalBody(`
-    const r = await __TAVRO__.post(${JSON.stringify(command)}, JSON.stringify(${JSON.stringify(args)}));
-    const type = r.headers.get("Content-Type") || "";
-    const body = type.includes("octet-stream") ? Array.from(new Uint8Array(await r.arrayBuffer())) : await r.text();
-    return { status: r.status, body };`);
+// The status and body of one call through the page's bridge object.
+async function invoke(run, command, args) {
+  const { status, body } = await run.invoke(command, args);
+  return { status, body };
 }
 
 // Listeners of the page for two media events, counting into window.__hits (with callback ids
@@ -92,7 +77,7 @@ test("after a reload the page's listeners start anew: a media button acts exactl
     assert.equal((await playerctl(session, "next")).code, 0);
     assert.deepEqual(await hitsAfter(session, run, 0), { "media-next": 1, "media-previous": 1 });
     // The page's own calls work in the new load.
-    assert.deepEqual(await invoke(run, "update_now_playing", { title: "Új", artist: "", isPlaying: false }), { status: 200, body: "null" });
+    assert.deepEqual(await invoke(run, "update_now_playing", { title: "Új", artist: "", isPlaying: false }), { status: 200, body: null });
   });
 });
 
@@ -123,7 +108,7 @@ test("malformed arguments are refused by name and the program goes on", async ()
       [400, "invalid args `payload` for command `plugin:event|emit`: nested deeper than 64 levels"],
       [400, "invalid args `title` for command `update_discord_presence`: not valid JSON (at byte 11)"],
     ]);
-    assert.deepEqual(await invoke(run, "update_now_playing", { title: "Megvan", artist: "", isPlaying: true }), { status: 200, body: "null" });
+    assert.deepEqual(await invoke(run, "update_now_playing", { title: "Megvan", artist: "", isPlaying: true }), { status: 200, body: null });
     assert.equal((await playerctl(session, "metadata", "title")).out, "Megvan");
     assert.equal(run.child.exitCode, null);
   });
@@ -219,7 +204,7 @@ test("frames of other sites and their workers reach no command and no event; the
   try {
     await withTavro(async (session, run) => {
       await listenForMedia(run);
-      assert.deepEqual(await invoke(run, "update_now_playing", { title: "Saját", artist: "", isPlaying: false }), { status: 200, body: "null" });
+      assert.deepEqual(await invoke(run, "update_now_playing", { title: "Saját", artist: "", isPlaying: false }), { status: 200, body: null });
       const before = run.messages.length;
 
       const report = await run.evalBody(`
@@ -239,9 +224,9 @@ test("frames of other sites and their workers reach no command and no event; the
       assert.deepEqual(letThrough, []);
 
       // The app page's own calls still work.
-      assert.deepEqual(await invoke(run, "plugin:event|emit", { event: "media-next", payload: null }), { status: 200, body: "null" });
+      assert.deepEqual(await invoke(run, "plugin:event|emit", { event: "media-next", payload: null }), { status: 200, body: null });
       assert.deepEqual(await hitsAfter(session, run, 1), { "media-next": 1, "media-previous": 2 });
-      assert.deepEqual(await invoke(run, "update_now_playing", { title: "Még mindig saját", artist: "", isPlaying: true }), { status: 200, body: "null" });
+      assert.deepEqual(await invoke(run, "update_now_playing", { title: "Még mindig saját", artist: "", isPlaying: true }), { status: 200, body: null });
       assert.equal((await playerctl(session, "metadata", "title")).out, "Még mindig saját");
     });
   } finally {

@@ -23,12 +23,6 @@ async function closeWindow(id) {
   await execFileAsync(process.env.TAVRO_X_CLOSE, [id], { env: { ...process.env, DISPLAY: session.display } });
 }
 
-// One raw call per the bridge protocol, from inside the page.
-function invoke(command, args) {
-  return run.evalBody(`
-    const r = await __TAVRO__.post(${JSON.stringify(command)}, JSON.stringify(${JSON.stringify(args)}));
-    return { status: r.status, type: r.headers.get("Content-Type"), text: await r.text() };`);
-}
 
 before(async () => {
   session = await startSession();
@@ -60,10 +54,10 @@ test("the page renders from the embedded assets with the bridge in place", async
 });
 
 test("the program's two commands answer null and reject bad arguments", async () => {
-  const ok = await invoke("update_now_playing", { title: "", artist: "", isPlaying: false });
-  assert.deepEqual(ok, { status: 200, type: "application/json", text: "null" });
-  const presence = await invoke("update_discord_presence", { title: "Dal", artist: "", cover: "", isPlaying: true, state: 1 });
-  assert.deepEqual(presence, { status: 200, type: "application/json", text: "null" });
+  const ok = await run.invoke("update_now_playing", { title: "", artist: "", isPlaying: false });
+  assert.deepEqual(ok, { status: 200, type: "application/json", body: null });
+  const presence = await run.invoke("update_discord_presence", { title: "Dal", artist: "", cover: "", isPlaying: true, state: 1 });
+  assert.deepEqual(presence, { status: 200, type: "application/json", body: null });
 
   const cases = [
     ["update_discord_presence", { title: "a", artist: "b", isPlaying: true },
@@ -78,9 +72,9 @@ test("the program's two commands answer null and reject bad arguments", async ()
     ["update_now_playing_x", {}, "command update_now_playing_x not found"],
   ];
   for (const [command, args, text] of cases) {
-    const answer = await invoke(command, args);
+    const answer = await run.invoke(command, args);
     assert.notEqual(answer.status, 200, command);
-    assert.equal(answer.text, text);
+    assert.equal(answer.body, text);
   }
 });
 

@@ -9,8 +9,8 @@ import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { inflateSync } from "node:zlib";
-import { launchTavro, makeHome, startDbus } from "./support/harness.mjs";
-import { playerctl, waitFor } from "./nowplaying/support.mjs";
+import { launchTavro, makeHome, startDbus, waitFor } from "./support/harness.mjs";
+import { playerctl } from "./nowplaying/support.mjs";
 
 const WIDTH = 1280;
 const HEIGHT = 800;
@@ -117,7 +117,7 @@ function decodePng(bytes) {
 
 test("on a Wayland desktop without X: a native window, the player on the bus, and the page on screen", async (t) => {
   const home = await makeHome();
-  const dbus = await startDbus();
+  const dbus = await startDbus(home);
   const weston = await startWeston(home);
   // No DISPLAY: nothing here may fall back to an X server.
   const session = { display: undefined, dbus, home };

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { spawn } from "node:child_process";
-import { startSession, launchTavro, findWindow, x11 } from "./support/harness.mjs";
+import { startSession, launchTavro, findWindow, waitFor, x11 } from "./support/harness.mjs";
 
 let session;
 let run;
@@ -24,15 +24,7 @@ after(async () => {
   await session?.stop();
 });
 
-async function until(check, what, ms = 20000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (check, what) => waitFor(check, what, 20000);
 
 /** Mapped top-level windows other than the main one (the program's dialogs, and any other client's). */
 async function otherWindows() {

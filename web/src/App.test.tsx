@@ -148,6 +148,19 @@ describe("library answers", () => {
     expect(titles()).toEqual(["Public"]);
   });
 
+  it("drops an answer sent before the client ended the session, also when the same account comes back", async () => {
+    render(<App />);
+    await answerSession(sessionOf("alex@users.test"));
+    fireEvent.click(screen.getByText("Zenék"));
+    await emitSession(null);
+    await emitSession(sessionOf("alex@users.test"));
+    expect(fake.state.libraryCalls).toHaveLength(2);
+    await answerLibrary(0, rowsOf(makeSong(1, { title: "Before the sign-out" })));
+    expect(titles()).toEqual([]);
+    await answerLibrary(1, rowsOf(makeSong(1, { title: "Fresh" })));
+    expect(titles()).toEqual(["Fresh"]);
+  });
+
   it("drops an earlier load's answer once a later load has answered", async () => {
     render(<App />);
     await answerSession(sessionOf("alex@users.test"));

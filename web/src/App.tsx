@@ -1,13 +1,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { Playlist, Song, SongId, View } from "./types";
+import type { Song } from "./types";
 import { usernameOf } from "./features/account/account";
 import { signOutHere } from "./features/account/signOut";
 import { useSession } from "./features/account/useSession";
 import { useLibrary } from "./features/library/useLibrary";
 import { visibleSongsOf } from "./features/library/library";
-import { newPlaylist } from "./features/playlists/playlists";
-import { SETTINGS_KEYS, readStoredSettings, removeKey, writeFlag, writePlaylists, writeText } from "./storage/settings";
-import { pickBackgroundFile } from "./features/appearance/appearancePickers";
+import { readStoredSettings } from "./storage/settings";
+import { usePersonalSettings } from "./features/appearance/usePersonalSettings";
+import { useView } from "./features/frame/useView";
 import { TitleBar } from "./features/frame/TitleBar";
 import { UpdaterNotice } from "./features/frame/UpdaterNotice";
 import { Sidebar } from "./features/frame/Sidebar";
@@ -19,8 +19,7 @@ import { NextCard } from "./features/player/NextCard";
 import { usePlayer } from "./features/player/usePlayer";
 import { PlayerBar } from "./features/player/PlayerBar";
 import { playlistStart, trackStart } from "./features/playlists/playlists";
-import { usePlaylistActions } from "./features/playlists/usePlaylistActions";
-import { usePlaylistDrag } from "./features/playlists/usePlaylistDrag";
+import { usePlaylists } from "./features/playlists/usePlaylists";
 import { PlaylistGrid } from "./features/playlists/PlaylistGrid";
 import { PlaylistHeader } from "./features/playlists/PlaylistHeader";
 import { PlaylistTrackList } from "./features/playlists/PlaylistTrackList";
@@ -29,64 +28,35 @@ import { DockedPlayer } from "./features/player/DockedPlayer";
 import { ProfileModal } from "./features/account/ProfileModal";
 import { BackgroundLayers } from "./features/appearance/BackgroundLayers";
 import { AddSongModal } from "./features/add-track/AddSongModal";
-import { useViewScrollReset } from "./features/frame/useViewScrollReset";
 
 export function App() {
   // Local settings are read once, when App is first created.
   const [stored] = useState(readStoredSettings);
-  const [accentColor, setAccentColor] = useState(stored.accentColor);
-  const [bgImage, setBgImage] = useState(stored.bgImage);
-  const [bgIsVideo, setBgIsVideo] = useState(stored.bgIsVideo);
-  const [profileName, setProfileName] = useState(stored.profileName);
-  const [profilePic, setProfilePic] = useState(stored.profilePic);
-  const [dockedMode, setDockedMode] = useState(stored.dockedMode);
-  const [playlists, setPlaylists] = useState<Playlist[]>(stored.playlists);
+  const settings = usePersonalSettings(stored);
+  const { accentColor, dockedMode } = settings;
+  const view = useView();
+  const { activeView, selectedPlaylistId, searchQuery } = view;
+  const lists = usePlaylists(stored.playlists, view.setSelectedPlaylistId);
+  const { playlists } = lists;
 
   const signedOutRef = useRef<() => void>(() => {});
   const { session, sessionLoaded, clearSession } = useSession(() => signedOutRef.current());
   const username = usernameOf(session);
-  const { library, setLibrary, loadLibrary, toggleFavorite, discardPendingLoads } = useLibrary(username);
+  const { library, loadLibrary, toggleFavorite, discardPendingLoads, clear: clearLibrary } = useLibrary(username);
+  const player = usePlayer({ library });
+  const { resetForSignOut } = player;
 
-  const [activeView, setActiveView] = useState<View>("home");
-  const [selectedPlaylistId, setSelectedPlaylistId] = useState<string | null>(null);
-  const [searchQuery, setSearchQuery] = useState("");
   const [addSongOpen, setAddSongOpen] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
   const [addToPlaylistOpen, setAddToPlaylistOpen] = useState(false);
-  const [editingPlaylistName, setEditingPlaylistName] = useState(false);
-  const [playlistNameDraft, setPlaylistNameDraft] = useState("");
-  const [draggingSongId, setDraggingSongId] = useState<SongId | null>(null);
-  const playlistActions = usePlaylistActions(setPlaylists, setSelectedPlaylistId);
-  const { playlistRowRefs, startPlaylistDrag } = usePlaylistDrag({
-    playlists,
-    setDraggingSongId,
-    moveSongInPlaylist: playlistActions.moveSongInPlaylist,
-  });
-
-  const [currentIndex, setCurrentIndex] = useState(0);
-  const [queue, setQueue] = useState<SongId[] | null>(null);
-  const [isPlaying, setIsPlaying] = useState(false);
-  const player = usePlayer({ library, currentIndex, setCurrentIndex, queue, setQueue, isPlaying, setIsPlaying });
 
   // However a session ends, nothing of that account stays for the next one:
   // not its rows, not its queue, and no track goes on playing.
   const endOfSession = useCallback(() => {
-    discardPendingLoads();
-    setLibrary([]);
-    setQueue(null);
-    setCurrentIndex(0);
-    setIsPlaying(false);
-  }, [discardPendingLoads, setLibrary]);
+    clearLibrary();
+    resetForSignOut();
+  }, [clearLibrary, resetForSignOut]);
   signedOutRef.current = endOfSession;
-
-  useEffect(() => writeText(SETTINGS_KEYS.accentColor, accentColor), [accentColor]);
-  useEffect(() => writeFlag(SETTINGS_KEYS.dockedMode, dockedMode), [dockedMode]);
-  useEffect(() => writePlaylists(playlists), [playlists]);
-  useEffect(() => {
-    if (bgImage === "") return;
-    writeText(SETTINGS_KEYS.bgImage, bgImage);
-    writeFlag(SETTINGS_KEYS.bgIsVideo, bgIsVideo);
-  }, [bgImage, bgIsVideo]);
 
   useEffect(() => {
     if (session && username !== "") void loadLibrary();
@@ -98,62 +68,22 @@ export function App() {
     clearSession();
     endOfSession();
   }, [discardPendingLoads, clearSession, endOfSession]);
-
-  // Picture changes pass null as the name, so an account without a profile
-  // name keeps showing its own user name. The name is read through a ref
-  // because a picture dialog answers after later renders.
-  const profileNameNow = useRef(profileName);
-  profileNameNow.current = profileName;
-  const updateProfile = (name: string | null, pic: string) => {
-    const nextName = name ?? profileNameNow.current;
-    setProfileName(nextName);
-    setProfilePic(pic);
-    writeText(SETTINGS_KEYS.profileName, nextName);
-    if (pic !== "") writeText(SETTINGS_KEYS.profilePic, pic);
-    else removeKey(SETTINGS_KEYS.profilePic);
-  };
-  const pickBackground = async () => {
-    const picked = await pickBackgroundFile();
-    if (picked === null) return;
-    setBgIsVideo(picked.isVideo);
-    setBgImage(picked.url);
-  };
-  const clearBackground = () => {
-    setBgImage("");
-    removeKey(SETTINGS_KEYS.bgImage);
-  };
   // Closed with the sign-out, so the next account does not find it open.
   const logoutFromProfile = async () => {
     await logout();
     setProfileOpen(false);
   };
 
-  const createPlaylist = useCallback(() => {
-    setPlaylists((current) => [...current, newPlaylist()]);
-  }, []);
-
-  const viewScroll = useViewScrollReset(activeView + "\u0000" + (selectedPlaylistId ?? ""));
-  const { toTop } = viewScroll;
-  const onChangeView = useCallback((view: View) => {
-    toTop();
-    setSelectedPlaylistId(null);
-    setActiveView(view);
-  }, [toTop]);
+  const { showPlaylistGrid } = view;
+  const { createPlaylist } = lists;
   const onAddPlaylist = useCallback(() => {
-    toTop();
+    showPlaylistGrid();
     createPlaylist();
-    setSelectedPlaylistId(null);
-    setActiveView("playlists");
-  }, [createPlaylist, toTop]);
-  const onSelectPlaylist = useCallback((id: string) => {
-    toTop();
-    setSelectedPlaylistId(id);
-    setActiveView("playlists");
-  }, [toTop]);
+  }, [showPlaylistGrid, createPlaylist]);
 
-  // Kept between renders: playback-position reports re-render the page many times a second.
+  // Kept between renders: a search keystroke re-renders the page.
   const visibleSongs = useMemo(() => visibleSongsOf(library, activeView, searchQuery), [library, activeView, searchQuery]);
-  const displayName = profileName !== "" ? profileName : username;
+  const displayName = settings.profileName !== "" ? settings.profileName : username;
   const { currentSong, nextSong } = player;
   const openPlaylist = selectedPlaylistId === null ? undefined : playlists.find((p) => p.id === selectedPlaylistId);
   const playPlaylist = (id: string) => {
@@ -189,20 +119,6 @@ export function App() {
   }
 
   const docked = dockedMode && currentSong !== undefined;
-  const transport = {
-    isPlaying,
-    isShuffle: player.isShuffle,
-    repeatMode: player.repeatMode,
-    currentTime: player.currentTime,
-    duration: player.duration,
-    volume: player.volume,
-    playbackFailed: player.playbackFailed,
-    onTogglePlay: player.togglePlay,
-    onSkip: player.skip,
-    onToggleShuffle: player.toggleShuffle,
-    onToggleRepeat: player.cycleRepeat,
-    onVolumeChange: player.changeVolume,
-  };
   return (
     <div
       className={"app app-page-" + activeView + (docked ? " app-docked" : "")}
@@ -217,76 +133,66 @@ export function App() {
             activeView={activeView}
             selectedPlaylistId={selectedPlaylistId}
             playlists={playlists}
-            onChangeView={onChangeView}
+            onChangeView={view.changeView}
             onAddPlaylist={onAddPlaylist}
-            onSelectPlaylist={onSelectPlaylist}
+            onSelectPlaylist={view.selectPlaylist}
           />
           {nextSong && <NextCard song={nextSong} />}
         </div>
         <main className="main-content">
-          <BackgroundLayers bgImage={bgImage} bgIsVideo={bgIsVideo} coverUrl={currentSong?.cover_url} />
-          <div className="content-inner" ref={viewScroll.box}>
+          <BackgroundLayers bgImage={settings.bgImage} bgIsVideo={settings.bgIsVideo} coverUrl={currentSong?.cover_url} />
+          <div className="content-inner" ref={view.scroll.box}>
             <TopBar
               activeView={activeView}
               selectedPlaylistId={selectedPlaylistId}
               searchQuery={searchQuery}
-              onSearchChange={setSearchQuery}
-              accentColor={accentColor}
+              onSearchChange={view.setSearchQuery}
               displayName={displayName}
-              profilePic={profilePic}
+              profilePic={settings.profilePic}
               onOpenProfile={() => setProfileOpen(true)}
               onAddSong={() => setAddSongOpen(true)}
               onAddPlaylist={createPlaylist}
-              onClosePlaylist={() => setSelectedPlaylistId(null)}
+              onClosePlaylist={view.closePlaylist}
               onAddToPlaylist={() => setAddToPlaylistOpen(true)}
             />
             {activeView === "home" && (
               <HomeDashboard
                 library={library}
                 onPlaySong={startFromLibrary}
-                onSeeAll={() => {
-                  toTop();
-                  setActiveView("songs");
-                }}
+                onSeeAll={() => view.changeView("songs")}
               />
             )}
             {activeView === "playlists" && selectedPlaylistId === null && (
               <PlaylistGrid
                 playlists={playlists}
-                onSelectPlaylist={setSelectedPlaylistId}
+                onSelectPlaylist={view.setSelectedPlaylistId}
                 onPlayPlaylist={playPlaylist}
-                onPickCover={(id) => void playlistActions.pickPlaylistCover(id)}
-                onDeletePlaylist={playlistActions.deletePlaylist}
+                onPickCover={(id) => void lists.pickPlaylistCover(id)}
+                onDeletePlaylist={lists.deletePlaylist}
               />
             )}
             {activeView === "playlists" && openPlaylist && (
               <>
                 <PlaylistHeader
                   playlist={openPlaylist}
-                  editingName={editingPlaylistName}
-                  nameDraft={playlistNameDraft}
-                  onStartEditName={(name) => {
-                    setPlaylistNameDraft(name);
-                    setEditingPlaylistName(true);
-                  }}
-                  onNameDraftChange={setPlaylistNameDraft}
-                  onCommitName={() => {
-                    playlistActions.renamePlaylist(openPlaylist.id, playlistNameDraft);
-                    setEditingPlaylistName(false);
-                  }}
-                  onCancelName={() => setEditingPlaylistName(false)}
-                  onPickCover={() => void playlistActions.pickPlaylistCover(openPlaylist.id)}
+                  editingName={lists.editingPlaylistName}
+                  nameDraft={lists.playlistNameDraft}
+                  onStartEditName={lists.startEditingName}
+                  onNameDraftChange={lists.setPlaylistNameDraft}
+                  onCommitName={() => lists.commitName(openPlaylist.id)}
+                  onCancelName={lists.cancelEditingName}
+                  onPickCover={() => void lists.pickPlaylistCover(openPlaylist.id)}
                 />
                 <PlaylistTrackList
                   playlist={openPlaylist}
                   library={library}
                   currentSong={currentSong}
                   accentColor={accentColor}
-                  draggingSongId={draggingSongId}
-                  rowRefs={playlistRowRefs}
+                  draggingSongId={lists.draggingSongId}
+                  rowRefs={lists.playlistRowRefs}
                   onPlaySong={playFromOpenPlaylist}
-                  onRemoveSong={(songId) => playlistActions.removeSongFromPlaylist(openPlaylist.id, songId)}
-                  onStartDrag={(songId) => startPlaylistDrag(openPlaylist.id, songId)}
+                  onRemoveSong={(songId) => lists.removeSongFromPlaylist(openPlaylist.id, songId)}
+                  onStartDrag={(songId) => lists.startPlaylistDrag(openPlaylist.id, songId)}
                 />
               </>
             )}
@@ -295,7 +201,7 @@ export function App() {
                 songs={visibleSongs}
                 library={library}
                 emptyText={activeView === "favorites" ? "Még nincs kedvenc zenéd." : "Adj hozzá zenét a + gombbal."}
-                currentIndex={currentIndex}
+                currentIndex={player.currentIndex}
                 accentColor={accentColor}
                 onPlaySong={activeView === "favorites" ? startFromFavorites : startFromLibrary}
                 onToggleFavorite={toggleFavorite}
@@ -308,8 +214,8 @@ export function App() {
             song={currentSong}
             nextSong={nextSong}
             accentColor={accentColor}
-            {...transport}
-            onClose={() => setDockedMode(false)}
+            transport={player.transport}
+            onClose={settings.closeDockedMode}
             onSeek={player.seekFromDock}
           />
         )}
@@ -317,26 +223,22 @@ export function App() {
       {profileOpen && (
         <ProfileModal
           accentColor={accentColor}
-          onAccentColorChange={setAccentColor}
-          onSelectBg={() => void pickBackground()}
-          bgImage={bgImage}
-          onClearBg={clearBackground}
+          onAccentColorChange={settings.setAccentColor}
+          onSelectBg={() => void settings.pickBackground()}
+          bgImage={settings.bgImage}
+          onClearBg={settings.clearBackground}
           username={username}
           profileName={displayName}
-          profilePic={profilePic}
-          onUpdateProfile={updateProfile}
+          profilePic={settings.profilePic}
+          onUpdateProfile={settings.updateProfile}
           dockedMode={dockedMode}
-          onToggleDockedMode={() => setDockedMode((on) => !on)}
+          onToggleDockedMode={settings.toggleDockedMode}
           onLogout={() => void logoutFromProfile()}
           onClose={() => setProfileOpen(false)}
         />
       )}
       {!dockedMode && (
-        <PlayerBar
-          song={currentSong}
-          {...transport}
-          onSeek={player.seekFromBar}
-        />
+        <PlayerBar song={currentSong} transport={player.transport} onSeek={player.seekFromBar} />
       )}
       {player.audio}
       {addSongOpen && (
@@ -354,7 +256,7 @@ export function App() {
         <AddToPlaylistModal
           playlist={openPlaylist}
           library={library}
-          onAddSong={(songId) => playlistActions.addSongToPlaylist(openPlaylist.id, songId)}
+          onAddSong={(songId) => lists.addSongToPlaylist(openPlaylist.id, songId)}
           onClose={() => setAddToPlaylistOpen(false)}
         />
       )}

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render } from "@testing-library/react";
 import { StrictMode } from "react";
-import { installFakeShell, type FakeShell } from "./test/fakeShell";
+import { installHeldShell, type HeldShell } from "../tests/bridge/index.mjs";
 
 // The client only as far as the screens need it: when the session lookup
 // answers and when the session changes is what these tests control.
@@ -30,14 +30,14 @@ import { App } from "./App";
 
 const CHECK = "plugin:updater|check";
 const session = { user: { email: "alex@users.test", user_metadata: { username: "alex" } } };
-let shell: FakeShell;
+let shell: HeldShell;
 
 beforeEach(() => {
   localStorage.clear();
   fake.state.listeners = [];
   fake.state.sessionAnswers = [];
   vi.useFakeTimers();
-  shell = installFakeShell([CHECK]);
+  shell = installHeldShell([CHECK]);
 });
 afterEach(() => {
   vi.useRealTimers();

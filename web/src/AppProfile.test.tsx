@@ -3,43 +3,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { makeSong } from "./test/fixtures";
-import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "./test/dialogBridge";
+import { LOCAL_FILE_BASE, startLoopbackShell, type LoopbackShell } from "../tests/bridge/index.mjs";
 import { cssUrl } from "./ui/cssUrl";
 
 // A scripted stand-in for the client, as in App.test.tsx; the browser test
 // runs the real client against the real backend.
-const fake = vi.hoisted(() => {
-  type Listener = (event: string, session: unknown) => void;
-  const state = {
-    listeners: [] as Listener[],
-    signOuts: 0,
-    rows: [] as unknown[],
-  };
-  const auth = {
-    getSession: async () => ({ data: { session: { user: { email: "anna@users.test", user_metadata: { username: "anna" } } } }, error: null }),
-    onAuthStateChange: (listener: Listener) => {
-      state.listeners.push(listener);
-      return { data: { subscription: { unsubscribe: () => (state.listeners = state.listeners.filter((l) => l !== listener)) } } };
-    },
-    signOut: async () => {
-      state.signOuts++;
-      state.listeners.forEach((l) => l("SIGNED_OUT", null));
-      return { error: null };
-    },
-  };
-  const from = () => {
-    const builder = {
-      select: () => builder,
-      or: () => {
-        const query = { order: () => query, range: async () => ({ data: state.rows, error: null }) };
-        return query;
-      },
-    };
-    return builder;
-  };
-  return { state, client: { auth, from } };
-});
-
+const fake = await vi.hoisted(async () => (await import("./test/signedInClient")).signedInClient("anna@users.test", "anna"));
 vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
 
 import { App } from "./App";
@@ -50,19 +19,16 @@ const fileUrl = (path: string) => LOCAL_FILE_BASE + encodeURIComponent(path);
 HTMLMediaElement.prototype.pause = () => {};
 HTMLMediaElement.prototype.play = () => Promise.resolve();
 
-let bridge: DialogBridge;
+let bridge: LoopbackShell;
 beforeEach(async () => {
   localStorage.clear();
   fake.state.listeners = [];
   fake.state.signOuts = 0;
   fake.state.rows = [];
-  bridge = await startDialogBridge();
+  bridge = await startLoopbackShell();
   bridge.install();
 });
-afterEach(async () => {
-  delete window.__TAVRO__;
-  await bridge.close();
-});
+afterEach(() => bridge.close());
 
 async function signedIn(...songs: ReturnType<typeof makeSong>[]) {
   fake.state.rows = rowsOf(...songs);
@@ -164,7 +130,8 @@ describe("accent colour", () => {
     expect(q(".app")!.style.getPropertyValue("--accent")).toBe("#12ab34");
     expect(localStorage.getItem("zarvik_accent_color")).toBe("#12ab34");
     expect(q(".profile-pic-placeholder")!.style.background).toBe("rgb(18, 171, 52)");
-    expect(q(".topbar-profile-avatar")!.style.background).toBe("rgb(18, 171, 52)");
+    // The avatar takes it from the root's --accent.
+    expect(q(".topbar-profile-avatar")!.style.background).toBe("var(--accent)");
   });
 });
 

@@ -6,9 +6,7 @@
 
 namespace app::discord {
 
-std::string handshake_payload(const std::string& app_id) {
-  return OrderedJson{{"v", 1}, {"client_id", app_id}}.dump();
-}
+std::string handshake_payload(const std::string& app_id) { return OrderedJson{{"v", 1}, {"client_id", app_id}}.dump(); }
 
 OrderedJson build_activity(const PresenceUpdate& update, std::int64_t now_seconds) {
   const std::string status = update.is_playing ? kStatusPlaying : kStatusPaused;

@@ -24,7 +24,9 @@ constexpr std::uint32_t kMaxReplyBytes = 1 << 20;
 // A client that accepts but never answers must not hold the worker for good.
 constexpr int kReplyTimeoutSeconds = 5;
 
-shell::Error errno_error(const std::string& what) { return shell::make_error(shell::errno_kind(errno), what + ": " + std::strerror(errno)); }
+shell::Error errno_error(const std::string& what) {
+  return shell::make_error(shell::errno_kind(errno), what + ": " + std::strerror(errno));
+}
 
 int open_socket(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -120,11 +122,13 @@ shell::Result<void> DiscordConnection::read_reply() {
   unsigned char header_bytes[kFrameHeaderSize];
   if (auto read = read_exactly(fd_, header_bytes, sizeof(header_bytes)); !read) return read;
   FrameHeader header = decode_frame_header(header_bytes);
-  if (header.length > kMaxReplyBytes) return shell::make_error(shell::ErrorKind::io, "the Discord client's reply is too large");
+  if (header.length > kMaxReplyBytes)
+    return shell::make_error(shell::ErrorKind::io, "the Discord client's reply is too large");
   std::string body(header.length, '\0');
   if (auto read = read_exactly(fd_, body.data(), body.size()); !read) return read;
   // accept() also refuses text that is not UTF-8.
-  if (!shell::Json::accept(body)) return shell::make_error(shell::ErrorKind::io, "the Discord client's reply is not JSON");
+  if (!shell::Json::accept(body))
+    return shell::make_error(shell::ErrorKind::io, "the Discord client's reply is not JSON");
   return {};
 }
 

@@ -23,8 +23,8 @@ void DiscordPresenceWorker::handle(const PresenceUpdate& update) {
   }
   auto nonce = discord::random_uuid_v4();
   if (!nonce) return;
-  std::string payload = discord::set_activity_payload(
-      discord::build_activity(update, discord::unix_seconds_now()), static_cast<std::int64_t>(getpid()), *nonce);
+  std::string payload = discord::set_activity_payload(discord::build_activity(update, discord::unix_seconds_now()),
+                                                      static_cast<std::int64_t>(getpid()), *nonce);
   // No reply is read; a failed send loses this update and the next one reconnects.
   if (!connection_->send_frame(discord::Opcode::Frame, payload)) connection_.reset();
 }

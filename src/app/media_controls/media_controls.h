@@ -20,8 +20,8 @@ enum class MediaControlEventKind {
   Next,
   Previous,
   Stop,
-  Seek,        // a direction
-  SeekBy,      // an amount
+  Seek,    // a direction
+  SeekBy,  // an amount
   SetPosition,
   SetVolume,
   OpenUri,
@@ -31,10 +31,10 @@ enum class MediaControlEventKind {
 
 struct MediaControlEvent {
   MediaControlEventKind kind;
-  bool forward = true;                       // Seek
-  std::chrono::microseconds amount{0};       // SeekBy (signed), SetPosition
-  double volume = 0;                         // SetVolume
-  std::string uri;                           // OpenUri
+  bool forward = true;                  // Seek
+  std::chrono::microseconds amount{0};  // SeekBy (signed), SetPosition
+  double volume = 0;                    // SetVolume
+  std::string uri;                      // OpenUri
 };
 
 struct MediaMetadata {

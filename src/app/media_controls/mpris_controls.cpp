@@ -63,11 +63,10 @@ class MprisMediaControls final : public MediaControls {
   static void on_method_call(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
                              const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                              gpointer self);
-  static GVariant* on_get_property(GDBusConnection*, const gchar* sender, const gchar* path,
-                                   const gchar* interface, const gchar* property, GError** error, gpointer self);
-  static gboolean on_set_property(GDBusConnection*, const gchar* sender, const gchar* path,
-                                  const gchar* interface, const gchar* property, GVariant* value, GError** error,
-                                  gpointer self);
+  static GVariant* on_get_property(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
+                                   const gchar* property, GError** error, gpointer self);
+  static gboolean on_set_property(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
+                                  const gchar* property, GVariant* value, GError** error, gpointer self);
 
   void handle_method(const std::string& method, GVariant* parameters);
   void deliver(const MediaControlEvent& event);
@@ -133,9 +132,9 @@ shell::Result<void> MprisMediaControls::start(GDBusConnection* connection) {
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, on_set_property, {}};
   // Registration binds the callbacks to the thread-default context: ours.
   g_main_context_push_thread_default(context_);
-  root_registration_ = g_dbus_connection_register_object(connection_, mpris::kObjectPath,
-                                                         g_dbus_node_info_lookup_interface(node_, mpris::kRootInterface),
-                                                         &vtable, this, nullptr, &error);
+  root_registration_ = g_dbus_connection_register_object(
+      connection_, mpris::kObjectPath, g_dbus_node_info_lookup_interface(node_, mpris::kRootInterface), &vtable, this,
+      nullptr, &error);
   if (root_registration_ != 0) {
     player_registration_ = g_dbus_connection_register_object(
         connection_, mpris::kObjectPath, g_dbus_node_info_lookup_interface(node_, mpris::kPlayerInterface), &vtable,
@@ -152,7 +151,8 @@ shell::Result<void> MprisMediaControls::start(GDBusConnection* connection) {
       g_main_context_pop_thread_default(context_);
     });
   } catch (const std::system_error& e) {
-    return shell::make_error(shell::ErrorKind::internal, std::string("could not start the media controls thread: ") + e.what());
+    return shell::make_error(shell::ErrorKind::internal,
+                             std::string("could not start the media controls thread: ") + e.what());
   }
   return {};
 }
@@ -162,10 +162,10 @@ shell::Result<void> MprisMediaControls::own_name() {
   // A second running copy takes the instance form of the name that MPRIS clients expect.
   for (const std::string& name : {wanted, wanted + ".instance" + std::to_string(getpid())}) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), kNameFlagDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", name.c_str(), kNameFlagDoNotQueue),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) return take_gerror("could not own the bus name " + name, error);
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
@@ -189,10 +189,10 @@ void MprisMediaControls::stop() {
   if (connection_) {
     // Released by a call, not only by closing: once it returns, no client sees the player any more.
     if (!bus_name_.empty()) {
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-          g_variant_new("(s)", bus_name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-          nullptr);
+      GVariant* reply =
+          g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()),
+                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
       if (reply) g_variant_unref(reply);
     }
     if (player_registration_) g_dbus_connection_unregister_object(connection_, player_registration_);
@@ -264,16 +264,20 @@ GVariant* MprisMediaControls::metadata_value() const {
 
 GVariant* MprisMediaControls::property_value(const std::string& interface, const std::string& property) const {
   if (interface == mpris::kRootInterface) {
-    if (property == "CanQuit" || property == "CanRaise" || property == "HasTrackList") return g_variant_new_boolean(FALSE);
+    if (property == "CanQuit" || property == "CanRaise" || property == "HasTrackList")
+      return g_variant_new_boolean(FALSE);
     if (property == "Identity") return utf8_string(identity_);
     if (property == "SupportedUriSchemes" || property == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);
     return nullptr;
   }
   if (property == "PlaybackStatus") {
     switch (playback_.status) {
-      case PlaybackStatus::Playing: return g_variant_new_string("Playing");
-      case PlaybackStatus::Paused: return g_variant_new_string("Paused");
-      case PlaybackStatus::Stopped: return g_variant_new_string("Stopped");
+      case PlaybackStatus::Playing:
+        return g_variant_new_string("Playing");
+      case PlaybackStatus::Paused:
+        return g_variant_new_string("Paused");
+      case PlaybackStatus::Stopped:
+        return g_variant_new_string("Stopped");
     }
   }
   if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate" || property == "Volume")
@@ -296,8 +300,8 @@ void MprisMediaControls::emit_properties_changed(const char* interface, std::ini
   }
   // Thread-safe; a closed or broken connection only loses the signal.
   g_dbus_connection_emit_signal(connection_, nullptr, mpris::kObjectPath, "org.freedesktop.DBus.Properties",
-                                "PropertiesChanged",
-                                g_variant_new("(sa{sv}as)", interface, &changed, nullptr), nullptr);
+                                "PropertiesChanged", g_variant_new("(sa{sv}as)", interface, &changed, nullptr),
+                                nullptr);
 }
 
 void MprisMediaControls::deliver(const MediaControlEvent& event) {

@@ -55,7 +55,8 @@ struct DecodeCase {
 TEST(Dispatcher, DecodesArgumentsInOrderWithTheShellsTexts) {
   const std::string np = "invalid args `%s` for command `update_now_playing`: ";
   const DecodeCase cases[] = {
-      {"empty strings succeed", "update_now_playing", Json{{"title", ""}, {"artist", ""}, {"isPlaying", false}}, nullptr},
+      {"empty strings succeed", "update_now_playing", Json{{"title", ""}, {"artist", ""}, {"isPlaying", false}},
+       nullptr},
       {"presence with empty cover", "update_discord_presence", kPresence, nullptr},
       {"extra members and a member `state` are ignored", "update_discord_presence",
        with(with(kPresence, "state", "x"), "album", 3), nullptr},
@@ -128,7 +129,7 @@ TEST(Dispatcher, AStateTheShellDoesNotHoldIsARejection) {
 
 TEST(Dispatcher, NothingReachesTheWorkerWhenDecodingFails) {
   FakeApp app;
-    add_states(app);
+  add_states(app);
   auto channel = app::make_presence_channel();
   {
     auto locked = app.state<app::DiscordState>()->slot.lock();

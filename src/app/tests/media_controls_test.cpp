@@ -54,10 +54,10 @@ class MprisControlsTest : public ::testing::Test {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     if (!connection) return nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.mpris.MediaPlayer2.zarvik_music", "/org/mpris/MediaPlayer2",
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.mpris.MediaPlayer2.zarvik_music", "/org/mpris/MediaPlayer2",
+                                    "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
+                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
     if (!reply) return nullptr;
@@ -138,10 +138,10 @@ TEST_F(MprisControlsTest, PlayAndPauseAskForAStateAndPlayPauseToggles) {
   };
   using K = MediaControlEventKind;
   const Case cases[] = {
-      {PlaybackStatus::Playing, "play", std::nullopt}, {PlaybackStatus::Playing, "pause", K::Pause},
+      {PlaybackStatus::Playing, "play", std::nullopt},    {PlaybackStatus::Playing, "pause", K::Pause},
       {PlaybackStatus::Playing, "play-pause", K::Toggle}, {PlaybackStatus::Paused, "play", K::Play},
-      {PlaybackStatus::Paused, "pause", std::nullopt},  {PlaybackStatus::Paused, "play-pause", K::Toggle},
-      {PlaybackStatus::Stopped, "play", K::Play},       {PlaybackStatus::Stopped, "pause", std::nullopt},
+      {PlaybackStatus::Paused, "pause", std::nullopt},    {PlaybackStatus::Paused, "play-pause", K::Toggle},
+      {PlaybackStatus::Stopped, "play", K::Play},         {PlaybackStatus::Stopped, "pause", std::nullopt},
       {PlaybackStatus::Stopped, "play-pause", K::Toggle},
   };
   // Each case is followed by a Next, so a request that reached nothing shows as two Nexts in a row.
@@ -166,12 +166,15 @@ TEST_F(MprisControlsTest, ButtonsAndRequestsReachTheHandlerAsTheirKinds) {
     const char* command;
     MediaControlEventKind kind;
   };
-  const std::string call = "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zarvik_music "
-                           "/org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.";
+  const std::string call =
+      "dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.zarvik_music "
+      "/org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player.";
   const std::string track = playerctl("metadata mpris:trackid").out;
   const Case cases[] = {
-      {"play-pause", MediaControlEventKind::Toggle}, {"pause", MediaControlEventKind::Pause},
-      {"next", MediaControlEventKind::Next},         {"previous", MediaControlEventKind::Previous},
+      {"play-pause", MediaControlEventKind::Toggle},
+      {"pause", MediaControlEventKind::Pause},
+      {"next", MediaControlEventKind::Next},
+      {"previous", MediaControlEventKind::Previous},
       {"stop", MediaControlEventKind::Stop},
       // playerctl refuses to seek a player that cannot; a client that asks regardless is still heard.
       {"Seek int64:5000000", MediaControlEventKind::SeekBy},

@@ -45,16 +45,26 @@ class RuntimeDir {
   fs::path path_;
 };
 
-bool has_controls(FakeAppHandle& app) { return static_cast<bool>(*app.state<app::MediaControlsState>()->slot.lock().guard); }
+bool has_controls(FakeAppHandle& app) {
+  return static_cast<bool>(*app.state<app::MediaControlsState>()->slot.lock().guard);
+}
 bool has_sender(FakeAppHandle& app) { return static_cast<bool>(*app.state<app::DiscordState>()->slot.lock().guard); }
 
 TEST(MediaEventNames, OnlyPlayPauseNextAndPreviousBecomePageEvents) {
   using K = app::MediaControlEventKind;
   const std::pair<K, const char*> cases[] = {
-      {K::Play, "media-toggle-play"}, {K::Pause, "media-toggle-play"}, {K::Toggle, "media-toggle-play"},
-      {K::Next, "media-next"},        {K::Previous, "media-previous"}, {K::Stop, nullptr},
-      {K::Seek, nullptr},             {K::SeekBy, nullptr},            {K::SetPosition, nullptr},
-      {K::SetVolume, nullptr},        {K::OpenUri, nullptr},           {K::Raise, nullptr},
+      {K::Play, "media-toggle-play"},
+      {K::Pause, "media-toggle-play"},
+      {K::Toggle, "media-toggle-play"},
+      {K::Next, "media-next"},
+      {K::Previous, "media-previous"},
+      {K::Stop, nullptr},
+      {K::Seek, nullptr},
+      {K::SeekBy, nullptr},
+      {K::SetPosition, nullptr},
+      {K::SetVolume, nullptr},
+      {K::OpenUri, nullptr},
+      {K::Raise, nullptr},
       {K::Quit, nullptr},
   };
   for (auto [kind, name] : cases) {

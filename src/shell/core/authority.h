@@ -12,7 +12,7 @@ namespace shell {
 struct AuthorityDecision {
   bool allowed = false;
   Error refusal{ErrorKind::permission_denied, ""};  // what the page's call is rejected with when not allowed
-  CommandScope scope;   // the command's scope followed by the plugin's global scope
+  CommandScope scope;                               // the command's scope followed by the plugin's global scope
 };
 
 class CommandAuthority {

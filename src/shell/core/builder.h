@@ -8,9 +8,9 @@
 
 #include "shell/core/app_handle.h"
 #include "shell/core/context.h"
-#include "shell/ipc/ipc_bridge.h"
 #include "shell/core/plugin.h"
 #include "shell/core/runtime_observer.h"
+#include "shell/ipc/ipc_bridge.h"
 
 namespace shell {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <span>
 
-#include "shell/protocols/assets.h"
 #include "shell/core/authority.h"
 #include "shell/core/config.h"
+#include "shell/protocols/assets.h"
 
 namespace shell {
 

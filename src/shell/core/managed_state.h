@@ -16,8 +16,7 @@ class BreakableMutex {
  public:
   class Guard {
    public:
-    Guard(Guard&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), entered_(other.entered_) {}
+    Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), entered_(other.entered_) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     Guard& operator=(Guard&&) = delete;
@@ -33,8 +32,7 @@ class BreakableMutex {
 
    private:
     friend class BreakableMutex;
-    explicit Guard(BreakableMutex* owner)
-        : owner_(owner), entered_(std::uncaught_exceptions()) {}
+    explicit Guard(BreakableMutex* owner) : owner_(owner), entered_(std::uncaught_exceptions()) {}
     BreakableMutex* owner_;
     int entered_;
   };

@@ -64,10 +64,13 @@ inline Error make_error(ErrorKind kind, std::string message) { return Error{kind
 inline ErrorKind errno_kind(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: return ErrorKind::not_found;
+    case ENOTDIR:
+      return ErrorKind::not_found;
     case EACCES:
-    case EPERM: return ErrorKind::permission_denied;
-    default: return ErrorKind::io;
+    case EPERM:
+      return ErrorKind::permission_denied;
+    default:
+      return ErrorKind::io;
   }
 }
 

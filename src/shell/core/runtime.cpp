@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/protocols/app_protocol.h"
-#include "shell/ipc/bridge_script.h"
-#include "shell/protocols/local_file_rebase_script.h"
 #include "shell/core/fatal.h"
+#include "shell/ipc/bridge_script.h"
+#include "shell/protocols/app_protocol.h"
+#include "shell/protocols/local_file_rebase_script.h"
 
 namespace shell {
 
@@ -131,7 +131,8 @@ Result<int> Runtime::run() {
     platform::WindowEvents events;
     events.destroyed = [this, label = config.label] { window_destroyed(label); };
     events.page_committed = [this, label = config.label] { page_committed(label); };
-    if (config.drag_drop) events.files_dropped = [this](const std::vector<std::string>& paths) { files_dropped(paths); };
+    if (config.drag_drop)
+      events.files_dropped = [this](const std::vector<std::string>& paths) { files_dropped(paths); };
     if (observer_) {
       events.page_loaded = [this, label = config.label] { observer_->page_loaded(label); };
       events.navigation_requested = [this, label = config.label](const std::string& url, bool new_window) {
@@ -207,7 +208,8 @@ std::uint32_t Runtime::listen(std::string event, PageRef page, std::uint32_t han
 void Runtime::unlisten(std::string_view event, std::uint32_t event_id) { events_.unlisten(event, event_id); }
 
 Result<void> Runtime::emit(std::string_view event, const Json& payload) {
-  if (!is_valid_event_name(event)) return make_error(ErrorKind::invalid_argument, "invalid event name: " + std::string(event));
+  if (!is_valid_event_name(event))
+    return make_error(ErrorKind::invalid_argument, "invalid event name: " + std::string(event));
   for (const EventListener& listener : events_.listeners_of(event)) {
     call_page_callback(listener.page, listener.handler,
                        Json{{"event", listener.event}, {"id", listener.id}, {"payload", payload}});
@@ -219,8 +221,8 @@ void Runtime::call_page_callback(const PageRef& page, std::uint32_t handler, con
   // ensure_ascii keeps the text a plain JavaScript literal whatever the payload holds. The page
   // drops a message of another load too: a new document may have come before the script runs.
   std::string script = "window.__TAVRO__ && window.__TAVRO__.dispatch(" + std::to_string(handler) + ", " +
-                       message.dump(-1, ' ', true, Json::error_handler_t::replace) + ", " +
-                       std::to_string(page.load) + ");";
+                       message.dump(-1, ' ', true, Json::error_handler_t::replace) + ", " + std::to_string(page.load) +
+                       ");";
   run_on_main([this, page, script = std::move(script)] {
     if (!page_loads_.is_current(page.window_label, page.load)) return;
     if (auto* window = native_window(page.window_label)) window->eval_script(script);

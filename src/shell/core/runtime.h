@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "shell/core/builder.h"
+#include "shell/core/runtime_observer.h"
 #include "shell/core/single_instance.h"
 #include "shell/ipc/event_registry.h"
-#include "shell/core/runtime_observer.h"
-#include "shell/protocols/asset_cache.h"
 #include "shell/ipc/page_loads.h"
-#include "shell/protocols/local_file_server.h"
 #include "shell/platform/platform.h"
+#include "shell/protocols/asset_cache.h"
+#include "shell/protocols/local_file_server.h"
 
 namespace shell {
 

@@ -14,21 +14,29 @@ namespace shell {
 // The wording of a value of the wrong type: "integer `1`", "string \"true\"", "null".
 inline std::string describe_value(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean `" + value.dump() + "`";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
 inline Error invalid_arg(std::string_view command, std::string_view key, std::string_view why) {
   return make_error(ErrorKind::invalid_argument, "invalid args `" + std::string(key) + "` for command `" +
-                                                    std::string(command) + "`: " + std::string(why));
+                                                     std::string(command) + "`: " + std::string(why));
 }
 
 // The member `key` of the arguments, or the rejection for its absence.

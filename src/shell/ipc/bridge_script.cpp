@@ -10,7 +10,9 @@ std::string bridge_script(const std::string& window_label, const std::string& lo
   // The token of this document is asked for before any script of the page runs, so no frame
   // the page later holds can ask first; it stays in this closure and goes with every call.
   return "(function () {\n"
-         "  if (window.top !== window || !String(location.href).startsWith(" + Json(app_origin_prefix).dump() + ")) return;\n"
+         "  if (window.top !== window || !String(location.href).startsWith(" +
+         Json(app_origin_prefix).dump() +
+         ")) return;\n"
          "  if (typeof window.__TAVRO__ === \"object\") return;\n"
          "  const ipc = \"tavro-ipc://localhost/\";\n"
          "  const send = window.fetch.bind(window);\n"
@@ -21,14 +23,20 @@ std::string bridge_script(const std::string& window_label, const std::string& lo
          "  let load = null;\n"
          "  claim.then((c) => { load = c.load; }, () => {});\n"
          "  Object.defineProperty(window, \"__TAVRO__\", { configurable: false, writable: false, value: {\n"
-         "    windowLabel: " + Json(window_label).dump() + ",\n"
+         "    windowLabel: " +
+         Json(window_label).dump() +
+         ",\n"
          "    ipc,\n"
-         "    localFile: " + Json(local_file_base).dump() + ",\n"
+         "    localFile: " +
+         Json(local_file_base).dump() +
+         ",\n"
          "    callbacks: {},\n"
          "    post(command, body) {\n"
          "      return claim.then((c) => send(ipc + encodeURIComponent(command), {\n"
          "        method: \"POST\",\n"
-         "        headers: { \"Content-Type\": \"application/json\", \"" + std::string(kPageTokenHeader) + "\": c.token },\n"
+         "        headers: { \"Content-Type\": \"application/json\", \"" +
+         std::string(kPageTokenHeader) +
+         "\": c.token },\n"
          "        body,\n"
          "      }));\n"
          "    },\n"

@@ -144,8 +144,11 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
       return;
     }
     AuthorityDecision decision;
-    if (routes_.authority) decision = routes_.authority->decide(plugin_name, plugin_command, call.origin);
-    else decision.refusal = make_error(ErrorKind::permission_denied, "no permission authority: " + command + " is not allowed");
+    if (routes_.authority)
+      decision = routes_.authority->decide(plugin_name, plugin_command, call.origin);
+    else
+      decision.refusal =
+          make_error(ErrorKind::permission_denied, "no permission authority: " + command + " is not allowed");
     if (routes_.observe) routes_.observe(call, decision.allowed ? std::string() : decision.refusal.message);
     if (!decision.allowed) {
       responder->reject(decision.refusal);
@@ -158,8 +161,8 @@ void IpcBridge::handle(std::shared_ptr<platform::SchemeRequest> request) {
 
   // The program's own commands pass from its own page without a grant.
   if (!call.origin.local) {
-    responder->reject(make_error(ErrorKind::permission_denied,
-                                 "command " + command + " is only allowed from the app's own pages"));
+    responder->reject(
+        make_error(ErrorKind::permission_denied, "command " + command + " is only allowed from the app's own pages"));
     return;
   }
   if (!routes_.dispatcher || !routes_.dispatcher(call, *routes_.app)) responder->reject(not_found);

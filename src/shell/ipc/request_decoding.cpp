@@ -105,10 +105,11 @@ Result<Json> decode_args(std::string_view command, const Bytes& body) {
   ArgsBuilder builder;
   if (Json::sax_parse(body.begin(), body.end(), &builder)) return std::move(builder.root());
   if (!builder.parameter()) {
-    return make_error(ErrorKind::invalid_argument, "invalid JSON in the arguments of command " + std::string(command) + ": " + builder.why());
+    return make_error(ErrorKind::invalid_argument,
+                      "invalid JSON in the arguments of command " + std::string(command) + ": " + builder.why());
   }
-  return make_error(ErrorKind::invalid_argument, "invalid args `" + *builder.parameter() + "` for command `" + std::string(command) +
-                    "`: " + builder.why());
+  return make_error(ErrorKind::invalid_argument, "invalid args `" + *builder.parameter() + "` for command `" +
+                                                     std::string(command) + "`: " + builder.why());
 }
 
 }  // namespace shell

@@ -43,10 +43,11 @@ class Resolver {
   }
 
  private:
-  Result<void> resolve_in(const std::string& manifest_key, const std::string& id,
-                          std::vector<Resolved>& out, int depth) {
+  Result<void> resolve_in(const std::string& manifest_key, const std::string& id, std::vector<Resolved>& out,
+                          int depth) {
     // Sets nest a level or two; anything deeper is a cycle.
-    if (depth > 16) return make_error(ErrorKind::invalid_argument, "permission sets nest too deeply at " + manifest_key + ":" + id);
+    if (depth > 16)
+      return make_error(ErrorKind::invalid_argument, "permission sets nest too deeply at " + manifest_key + ":" + id);
     auto m = manifests_.find(manifest_key);
     if (m == manifests_.end()) return make_error(ErrorKind::not_found, "unknown permission manifest: " + manifest_key);
     const PermissionManifest& manifest = m->second;
@@ -101,8 +102,7 @@ Result<GrantTable> expand_capability(const ManifestTable& manifests, const Capab
     for (const Resolved& r : entries) {
       append(scope.allow, r.entry->scope_allow);
       append(scope.deny, r.entry->scope_deny);
-      if (!r.entry->allowed_commands.empty() || !r.entry->denied_commands.empty())
-        has_commands = true;
+      if (!r.entry->allowed_commands.empty() || !r.entry->denied_commands.empty()) has_commands = true;
     }
 
     // A permission without commands scopes its whole plugin; inside a set that has commands

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/result.h"
 #include "shell/permissions/grant_table.h"
 #include "shell/permissions/manifest_table.h"
-#include "shell/core/result.h"
 
 namespace shell::permissions {
 
 struct CapabilityPermission {
-  std::string identifier;            // "<manifest>:<permission or set>" or "<manifest>:default"
-  std::optional<ScopeRules> scope;   // a scope of the capability's own for these commands
+  std::string identifier;           // "<manifest>:<permission or set>" or "<manifest>:default"
+  std::optional<ScopeRules> scope;  // a scope of the capability's own for these commands
 };
 
 struct Capability {

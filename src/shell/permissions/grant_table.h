@@ -18,7 +18,7 @@ struct ScopeRules {
 };
 
 struct ExecutionContext {
-  bool local = true;              // the app's own origin
+  bool local = true;               // the app's own origin
   std::string remote_url_pattern;  // when not local
   bool operator==(const ExecutionContext&) const = default;
 };

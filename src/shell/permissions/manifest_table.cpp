@@ -74,19 +74,18 @@ PermissionManifest paired(const Names& commands, const Names& default_commands) 
 
 PermissionManifest core_manifest() {
   PermissionManifest m;
-  set_default(m, {"core:path:default", "core:event:default", "core:window:default",
-                  "core:webview:default", "core:app:default", "core:image:default",
-                  "core:resources:default", "core:menu:default", "core:tray:default"});
+  set_default(
+      m, {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+          "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"});
   return m;
 }
 
 PermissionManifest app_manifest() {
-  return paired({"app_hide", "app_show", "bundle_type", "default_window_icon", "exit",
-                 "fetch_data_store_identifiers", "identifier", "name", "register_listener",
-                 "remove_data_store", "remove_listener", "set_app_theme", "set_dock_visibility",
-                 "supports_multiple_windows", "version", "ui_shell_version"},
-                {"version", "name", "ui_shell_version", "identifier", "bundle_type",
-                 "register_listener", "remove_listener", "supports_multiple_windows"});
+  return paired({"app_hide", "app_show", "bundle_type", "default_window_icon", "exit", "fetch_data_store_identifiers",
+                 "identifier", "name", "register_listener", "remove_data_store", "remove_listener", "set_app_theme",
+                 "set_dock_visibility", "supports_multiple_windows", "version", "ui_shell_version"},
+                {"version", "name", "ui_shell_version", "identifier", "bundle_type", "register_listener",
+                 "remove_listener", "supports_multiple_windows"});
 }
 
 PermissionManifest event_manifest() {
@@ -94,76 +93,174 @@ PermissionManifest event_manifest() {
 }
 
 PermissionManifest image_manifest() {
-  return paired({"from_bytes", "from_path", "new", "rgba", "size"},
-                {"new", "from_bytes", "from_path", "rgba", "size"});
+  return paired({"from_bytes", "from_path", "new", "rgba", "size"}, {"new", "from_bytes", "from_path", "rgba", "size"});
 }
 
 PermissionManifest menu_manifest() {
-  return paired(
-      {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-       "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-       "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-       "set_checked", "set_enabled", "set_icon", "set_text", "text"},
-      {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-       "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
-       "is_enabled", "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
-       "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"});
+  return paired({"append",
+                 "create_default",
+                 "get",
+                 "insert",
+                 "is_checked",
+                 "is_enabled",
+                 "items",
+                 "new",
+                 "popup",
+                 "prepend",
+                 "remove",
+                 "remove_at",
+                 "set_accelerator",
+                 "set_as_app_menu",
+                 "set_as_help_menu_for_nsapp",
+                 "set_as_window_menu",
+                 "set_as_windows_menu_for_nsapp",
+                 "set_checked",
+                 "set_enabled",
+                 "set_icon",
+                 "set_text",
+                 "text"},
+                {"new",
+                 "append",
+                 "prepend",
+                 "insert",
+                 "remove",
+                 "remove_at",
+                 "items",
+                 "get",
+                 "popup",
+                 "create_default",
+                 "set_as_app_menu",
+                 "set_as_window_menu",
+                 "text",
+                 "set_text",
+                 "is_enabled",
+                 "set_enabled",
+                 "set_accelerator",
+                 "set_as_windows_menu_for_nsapp",
+                 "set_as_help_menu_for_nsapp",
+                 "is_checked",
+                 "set_checked",
+                 "set_icon"});
 }
 
 PermissionManifest path_manifest() {
-  return paired({"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                 "resolve_directory"},
-                {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname",
-                 "basename", "is_absolute"});
+  return paired({"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
+                {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"});
 }
 
 PermissionManifest resources_manifest() { return paired({"close"}, {"close"}); }
 
 PermissionManifest tray_manifest() {
-  return paired({"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                 "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-                 "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
-                {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip",
-                 "set_title", "set_visible", "set_temp_dir_path", "set_icon_as_template",
-                 "set_icon_with_as_template", "set_show_menu_on_left_click"});
+  return paired(
+      {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+       "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+      {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+       "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"});
 }
 
 PermissionManifest webview_manifest() {
-  return paired({"clear_all_browsing_data", "create_webview", "create_webview_window",
-                 "get_all_webviews", "internal_toggle_devtools", "print", "reparent",
-                 "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
-                 "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close",
-                 "webview_hide", "webview_position", "webview_show", "webview_size"},
-                {"get_all_webviews", "webview_position", "webview_size",
-                 "internal_toggle_devtools"});
+  return paired(
+      {"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews",
+       "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize", "set_webview_background_color",
+       "set_webview_focus", "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close",
+       "webview_hide", "webview_position", "webview_show", "webview_size"},
+      {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"});
 }
 
 PermissionManifest window_manifest() {
-  return paired(
-      {"activity_name", "available_monitors", "center", "close", "create", "current_monitor",
-       "cursor_position", "destroy", "get_all_windows", "hide", "inner_position", "inner_size",
-       "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-       "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-       "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize",
-       "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-       "request_user_attention", "scale_factor", "scene_identifier", "set_always_on_bottom",
-       "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label",
-       "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
-       "set_cursor_position", "set_cursor_visible", "set_decorations", "set_effects",
-       "set_enabled", "set_focus", "set_focusable", "set_fullscreen",
-       "set_fullscreen_on_monitor", "set_icon", "set_ignore_cursor_events", "set_max_size",
-       "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon", "set_position",
-       "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size",
-       "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
-       "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging",
-       "start_resize_dragging", "theme", "title", "toggle_maximize", "unmaximize",
-       "unminimize"},
-      {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
-       "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
-       "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
-       "is_visible", "is_enabled", "title", "current_monitor", "primary_monitor",
-       "monitor_from_point", "available_monitors", "cursor_position", "theme",
-       "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize"});
+  return paired({"activity_name",
+                 "available_monitors",
+                 "center",
+                 "close",
+                 "create",
+                 "current_monitor",
+                 "cursor_position",
+                 "destroy",
+                 "get_all_windows",
+                 "hide",
+                 "inner_position",
+                 "inner_size",
+                 "internal_toggle_maximize",
+                 "is_always_on_top",
+                 "is_closable",
+                 "is_decorated",
+                 "is_enabled",
+                 "is_focused",
+                 "is_fullscreen",
+                 "is_maximizable",
+                 "is_maximized",
+                 "is_minimizable",
+                 "is_minimized",
+                 "is_resizable",
+                 "is_visible",
+                 "maximize",
+                 "minimize",
+                 "monitor_from_point",
+                 "outer_position",
+                 "outer_size",
+                 "primary_monitor",
+                 "request_user_attention",
+                 "scale_factor",
+                 "scene_identifier",
+                 "set_always_on_bottom",
+                 "set_always_on_top",
+                 "set_background_color",
+                 "set_badge_count",
+                 "set_badge_label",
+                 "set_closable",
+                 "set_content_protected",
+                 "set_cursor_grab",
+                 "set_cursor_icon",
+                 "set_cursor_position",
+                 "set_cursor_visible",
+                 "set_decorations",
+                 "set_effects",
+                 "set_enabled",
+                 "set_focus",
+                 "set_focusable",
+                 "set_fullscreen",
+                 "set_fullscreen_on_monitor",
+                 "set_icon",
+                 "set_ignore_cursor_events",
+                 "set_max_size",
+                 "set_maximizable",
+                 "set_min_size",
+                 "set_minimizable",
+                 "set_overlay_icon",
+                 "set_position",
+                 "set_progress_bar",
+                 "set_resizable",
+                 "set_shadow",
+                 "set_simple_fullscreen",
+                 "set_size",
+                 "set_size_constraints",
+                 "set_skip_taskbar",
+                 "set_theme",
+                 "set_title",
+                 "set_title_bar_style",
+                 "set_visible_on_all_workspaces",
+                 "show",
+                 "start_dragging",
+                 "start_resize_dragging",
+                 "theme",
+                 "title",
+                 "toggle_maximize",
+                 "unmaximize",
+                 "unminimize"},
+                {"get_all_windows",    "scale_factor",
+                 "inner_position",     "outer_position",
+                 "inner_size",         "outer_size",
+                 "is_fullscreen",      "is_minimized",
+                 "is_maximized",       "is_focused",
+                 "is_decorated",       "is_resizable",
+                 "is_maximizable",     "is_minimizable",
+                 "is_closable",        "is_visible",
+                 "is_enabled",         "title",
+                 "current_monitor",    "primary_monitor",
+                 "monitor_from_point", "available_monitors",
+                 "cursor_position",    "theme",
+                 "is_always_on_top",   "activity_name",
+                 "scene_identifier",   "internal_toggle_maximize"});
 }
 
 PermissionManifest dialog_manifest() {
@@ -178,15 +275,13 @@ PermissionManifest dialog_manifest() {
 PermissionManifest opener_manifest() {
   PermissionManifest m;
   add_pairs(m, {"open_path", "open_url", "reveal_item_in_dir"});
-  add(m, scoped("allow-default-urls", {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}},
-                                       Json{{"url", "http://*"}}, Json{{"url", "https://*"}}}));
+  add(m, scoped("allow-default-urls", {Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}}, Json{{"url", "http://*"}},
+                                       Json{{"url", "https://*"}}}));
   set_default(m, {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"});
   return m;
 }
 
-PermissionManifest process_manifest() {
-  return paired({"exit", "restart"}, {"exit", "restart"});
-}
+PermissionManifest process_manifest() { return paired({"exit", "restart"}, {"exit", "restart"}); }
 
 PermissionManifest updater_manifest() {
   return paired({"check", "download", "download_and_install", "install"},
@@ -199,25 +294,29 @@ struct BaseDirectory {
 };
 
 constexpr std::array<BaseDirectory, 24> kBaseDirectories{{
-    {"appcache", "$APPCACHE"}, {"appconfig", "$APPCONFIG"}, {"appdata", "$APPDATA"},
-    {"applocaldata", "$APPLOCALDATA"}, {"applog", "$APPLOG"}, {"audio", "$AUDIO"},
-    {"cache", "$CACHE"}, {"config", "$CONFIG"}, {"data", "$DATA"}, {"desktop", "$DESKTOP"},
-    {"document", "$DOCUMENT"}, {"download", "$DOWNLOAD"}, {"exe", "$EXE"}, {"font", "$FONT"},
-    {"home", "$HOME"}, {"localdata", "$LOCALDATA"}, {"log", "$LOG"}, {"picture", "$PICTURE"},
-    {"public", "$PUBLIC"}, {"resource", "$RESOURCE"}, {"runtime", "$RUNTIME"},
-    {"temp", "$TEMP"}, {"template", "$TEMPLATE"}, {"video", "$VIDEO"},
+    {"appcache", "$APPCACHE"}, {"appconfig", "$APPCONFIG"},
+    {"appdata", "$APPDATA"},   {"applocaldata", "$APPLOCALDATA"},
+    {"applog", "$APPLOG"},     {"audio", "$AUDIO"},
+    {"cache", "$CACHE"},       {"config", "$CONFIG"},
+    {"data", "$DATA"},         {"desktop", "$DESKTOP"},
+    {"document", "$DOCUMENT"}, {"download", "$DOWNLOAD"},
+    {"exe", "$EXE"},           {"font", "$FONT"},
+    {"home", "$HOME"},         {"localdata", "$LOCALDATA"},
+    {"log", "$LOG"},           {"picture", "$PICTURE"},
+    {"public", "$PUBLIC"},     {"resource", "$RESOURCE"},
+    {"runtime", "$RUNTIME"},   {"temp", "$TEMP"},
+    {"template", "$TEMPLATE"}, {"video", "$VIDEO"},
 }};
 
 // "app" stands for the five per-application directories together.
-constexpr std::array<std::string_view, 5> kAppVariables{"$APPCONFIG", "$APPDATA", "$APPLOCALDATA",
-                                                        "$APPCACHE", "$APPLOG"};
+constexpr std::array<std::string_view, 5> kAppVariables{"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE",
+                                                        "$APPLOG"};
 
 Json path_entry(std::string_view variable, std::string_view suffix) {
   return Json{{"path", std::string(variable) + std::string(suffix)}};
 }
 
-void add_scope_triple(PermissionManifest& m, std::string_view word,
-                      const std::vector<std::string_view>& variables) {
+void add_scope_triple(PermissionManifest& m, std::string_view word, const std::vector<std::string_view>& variables) {
   std::vector<Json> plain, index, recursive;
   for (std::string_view v : variables) {
     plain.push_back(path_entry(v, ""));
@@ -244,33 +343,52 @@ void add_word_sets(PermissionManifest& m, std::string_view word) {
 
 PermissionManifest fs_manifest() {
   PermissionManifest m;
-  add_pairs(m, {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open",
-                "read", "read_dir", "read_file", "read_text_file", "read_text_file_lines_next",
-                "remove", "rename", "seek", "size", "start_accessing_security_scoped_resource",
-                "stat", "stop_accessing_security_scoped_resource", "truncate", "unwatch",
-                "watch", "write", "write_text_file"});
+  add_pairs(m, {"copy_file",
+                "create",
+                "exists",
+                "fstat",
+                "ftruncate",
+                "lstat",
+                "mkdir",
+                "open",
+                "read",
+                "read_dir",
+                "read_file",
+                "read_text_file",
+                "read_text_file_lines_next",
+                "remove",
+                "rename",
+                "seek",
+                "size",
+                "start_accessing_security_scoped_resource",
+                "stat",
+                "stop_accessing_security_scoped_resource",
+                "truncate",
+                "unwatch",
+                "watch",
+                "write",
+                "write_text_file"});
   add(m, allowing("allow-read-text-file-lines", {"read_text_file_lines", "read_text_file_lines_next"}));
   add(m, denying("deny-read-text-file-lines", {"read_text_file_lines"}));
   add(m, allowing("allow-write-file", {"write_file", "open", "write"}));
   add(m, denying("deny-write-file", {"write_file"}));
 
-  add(m, allowing("read-all", {"read_dir", "read_file", "read", "open", "read_text_file",
-                               "read_text_file_lines", "read_text_file_lines_next", "seek",
-                               "stat", "lstat", "fstat", "exists", "watch", "unwatch"}));
+  add(m, allowing("read-all",
+                  {"read_dir", "read_file", "read", "open", "read_text_file", "read_text_file_lines",
+                   "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists", "watch", "unwatch"}));
   add(m, allowing("read-dirs", {"read_dir", "stat", "lstat", "fstat", "exists"}));
-  add(m, allowing("read-files", {"read_file", "read", "open", "read_text_file",
-                                 "read_text_file_lines", "read_text_file_lines_next", "seek",
-                                 "stat", "lstat", "fstat", "exists"}));
+  add(m, allowing("read-files", {"read_file", "read", "open", "read_text_file", "read_text_file_lines",
+                                 "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists"}));
   add(m, allowing("read-meta", {"read_dir", "stat", "lstat", "fstat", "exists", "size"}));
-  add(m, allowing("write-all", {"mkdir", "create", "copy_file", "remove", "rename", "truncate",
-                                "ftruncate", "write", "write_file", "write_text_file"}));
-  add(m, allowing("write-files", {"create", "copy_file", "remove", "rename", "truncate",
-                                  "ftruncate", "write", "write_file", "write_text_file"}));
+  add(m, allowing("write-all", {"mkdir", "create", "copy_file", "remove", "rename", "truncate", "ftruncate", "write",
+                                "write_file", "write_text_file"}));
+  add(m, allowing("write-files", {"create", "copy_file", "remove", "rename", "truncate", "ftruncate", "write",
+                                  "write_file", "write_text_file"}));
   // These two list a scope permission's identifier among their commands; it matches no call.
   add(m, allowing("create-app-specific-dirs", {"mkdir", "scope-app-index"}));
-  add(m, allowing("read-app-specific-dirs-recursive",
-                  {"read_dir", "read_file", "read_text_file", "read_text_file_lines",
-                   "read_text_file_lines_next", "exists", "scope-app-recursive"}));
+  add(m,
+      allowing("read-app-specific-dirs-recursive", {"read_dir", "read_file", "read_text_file", "read_text_file_lines",
+                                                    "read_text_file_lines_next", "exists", "scope-app-recursive"}));
 
   add(m, allowing("scope", {}));
   add(m, allowing("deny-webview-data-linux", {}));

@@ -29,9 +29,8 @@ PermissionAuthority::PermissionAuthority(ManifestTable manifests, GrantTable gra
   }
 }
 
-const CommandGrant* PermissionAuthority::matching(
-    const std::map<std::string, std::vector<CommandGrant>>& map, const std::string& key,
-    const InvokeOrigin& origin) const {
+const CommandGrant* PermissionAuthority::matching(const std::map<std::string, std::vector<CommandGrant>>& map,
+                                                  const std::string& key, const InvokeOrigin& origin) const {
   auto it = map.find(key);
   if (it == map.end()) return nullptr;
   for (const CommandGrant& grant : it->second)
@@ -87,7 +86,8 @@ AuthorityDecision decide_invoke(const CommandAuthority& authority, std::string_v
   }
   // The app defines no permissions of its own, so its commands are not looked up.
   if (!origin.local)
-    return {false, make_error(ErrorKind::permission_denied, std::string(command) + " not allowed from page " + origin.url),
+    return {false,
+            make_error(ErrorKind::permission_denied, std::string(command) + " not allowed from page " + origin.url),
             {}};
   AuthorityDecision allowed;
   allowed.allowed = true;

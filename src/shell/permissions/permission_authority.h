@@ -23,8 +23,8 @@ class PermissionAuthority final : public CommandAuthority {
   const GrantTable& grants() const { return grants_; }
 
  private:
-  const CommandGrant* matching(const std::map<std::string, std::vector<CommandGrant>>& map,
-                               const std::string& key, const InvokeOrigin& origin) const;
+  const CommandGrant* matching(const std::map<std::string, std::vector<CommandGrant>>& map, const std::string& key,
+                               const InvokeOrigin& origin) const;
 
   ManifestTable manifests_;
   GrantTable grants_;

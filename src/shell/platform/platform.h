@@ -13,9 +13,9 @@
 
 #include "shell/core/app_handle.h"
 #include "shell/core/config.h"
-#include "shell/ipc/invoke.h"
 #include "shell/core/result.h"
 #include "shell/core/window.h"
+#include "shell/ipc/invoke.h"
 
 namespace shell::platform {
 
@@ -65,7 +65,7 @@ struct WindowEvents {
 };
 
 struct WebSetup {
-  std::string data_dir;   // persistent storage of the web view (local storage included)
+  std::string data_dir;  // persistent storage of the web view (local storage included)
   std::string cache_dir;
   std::vector<std::string> script_allow_list;  // URL patterns the document-start scripts run on
 };
@@ -77,9 +77,9 @@ class Platform {
   // Registered as secure and CORS-enabled.
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
-                                                               std::span<const std::uint8_t> icon_png,
-                                                               std::vector<std::string> document_start_scripts,
-                                                               WindowEvents events) = 0;
+                                                              std::span<const std::uint8_t> icon_png,
+                                                              std::vector<std::string> document_start_scripts,
+                                                              WindowEvents events) = 0;
   virtual int run() = 0;
   virtual void quit(int code) = 0;
   // Callable from any thread; fn runs later on the main thread.

@@ -23,8 +23,7 @@ std::unique_ptr<shell::Plugin> make_fs_plugin();
 std::unique_ptr<shell::Plugin> make_opener_plugin(bool intercept_links);
 // Update check, signed download and installation. updater_settings is the "updater"
 // block: {"endpoints": [url], "pubkey": base64 of the minisign public key file}.
-std::unique_ptr<shell::Plugin> make_updater_plugin(shell::Json updater_settings,
-                                                   std::string current_version);
+std::unique_ptr<shell::Plugin> make_updater_plugin(shell::Json updater_settings, std::string current_version);
 // restart.
 std::unique_ptr<shell::Plugin> make_process_plugin();
 

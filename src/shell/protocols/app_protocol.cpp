@@ -40,8 +40,7 @@ Candidates candidates_for(std::string_view request_path) {
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
-  return {{asset_key(path), asset_key(path + ".html"), asset_key(path + "/index.html"), asset_key("index.html")},
-          path};
+  return {{asset_key(path), asset_key(path + ".html"), asset_key(path + "/index.html"), asset_key("index.html")}, path};
 }
 
 std::string not_found_text(const std::string& path) { return "asset not found: " + path; }
@@ -62,7 +61,8 @@ AssetResponse serve_asset_request(const AssetTable& table, std::string_view requ
 CachedAssetResponse serve_asset_request(AssetCache& cache, std::string_view request_path) {
   Candidates c = candidates_for(request_path);
   for (const std::string& key : c.keys) {
-    if (auto bytes = cache.get(key)) return CachedAssetResponse{200, std::string(mime_type_for(key)), std::move(*bytes)};
+    if (auto bytes = cache.get(key))
+      return CachedAssetResponse{200, std::string(mime_type_for(key)), std::move(*bytes)};
   }
   auto message = std::make_shared<const std::string>(not_found_text(c.path));
   return CachedAssetResponse{

@@ -331,7 +331,8 @@ Result<std::unique_ptr<LocalFileServer>> LocalFileServer::start(const PathScope&
   impl->listen_fd = fd.value();
   impl->wake_fd = ::eventfd(0, EFD_CLOEXEC);
   impl->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-  if (impl->wake_fd < 0 || impl->epoll_fd < 0) return make_error(ErrorKind::io, "cannot set up the local-file server's loop");
+  if (impl->wake_fd < 0 || impl->epoll_fd < 0)
+    return make_error(ErrorKind::io, "cannot set up the local-file server's loop");
   for (int watched : {impl->listen_fd, impl->wake_fd}) {
     epoll_event event{};
     event.events = EPOLLIN;

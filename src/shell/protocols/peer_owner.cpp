@@ -37,7 +37,8 @@ Result<uid_t> loopback_peer_owner(int connected_fd) {
     return make_error(ErrorKind::invalid_argument, "not an IPv4 connection");
 
   Fd diag{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-  if (diag.fd < 0) return make_error(ErrorKind::io, std::string("cannot open the socket table: ") + std::strerror(errno));
+  if (diag.fd < 0)
+    return make_error(ErrorKind::io, std::string("cannot open the socket table: ") + std::strerror(errno));
 
   // The peer's socket is the one whose own end is the peer's address.
   struct {
@@ -69,7 +70,8 @@ Result<uid_t> loopback_peer_owner(int connected_fd) {
   if (got < 0) return make_error(ErrorKind::io, std::string("cannot read the socket table: ") + std::strerror(errno));
   auto* message = reinterpret_cast<nlmsghdr*>(buffer);
   for (int left = static_cast<int>(got); NLMSG_OK(message, left); message = NLMSG_NEXT(message, left)) {
-    if (message->nlmsg_type == NLMSG_ERROR) return make_error(ErrorKind::not_found, "the peer's socket is not in the socket table");
+    if (message->nlmsg_type == NLMSG_ERROR)
+      return make_error(ErrorKind::not_found, "the peer's socket is not in the socket table");
     if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
     if (message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
     const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));

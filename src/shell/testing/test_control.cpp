@@ -37,7 +37,9 @@ class SocketTestControl final : public RuntimeObserver {
   }
 
   void command_received(const Invoke& call, const std::string& refusal) override {
-    send(Json{{"event", "command"}, {"command", call.command}, {"args", call.args},
+    send(Json{{"event", "command"},
+              {"command", call.command},
+              {"args", call.args},
               {"refusal", refusal.empty() ? Json() : Json(refusal)}});
   }
 
@@ -118,8 +120,7 @@ std::unique_ptr<RuntimeObserver> connect_test_control(WindowLookup windows) {
   if (!path || !*path) return nullptr;
   GSocketClient* client = g_socket_client_new();
   GSocketAddress* address = g_unix_socket_address_new(path);
-  GSocketConnection* connection =
-      g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
+  GSocketConnection* connection = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
   g_object_unref(address);
   g_object_unref(client);
   if (!connection) return nullptr;

@@ -37,19 +37,19 @@ TEST(AssetLookup, FollowsTheCandidateOrder) {
       {"/", "index.html", "text/html"},
       {"", "index.html", "text/html"},
       {"/index.html", "index.html", "text/html"},
-      {"/songs", "index.html", "text/html"},                 // a view name
+      {"/songs", "index.html", "text/html"},  // a view name
       {"/playlists/12", "index.html", "text/html"},
       {"/assets/app.js", "assets/app.js", "text/javascript"},
       {"/assets/app.js/", "assets/app.js", "text/javascript"},  // one trailing "/" dropped
-      {"/about", "about.html", "text/html"},                 // path + ".html"
-      {"/docs", "docs/index.html", "text/html"},             // path + "/index.html"
+      {"/about", "about.html", "text/html"},                    // path + ".html"
+      {"/docs", "docs/index.html", "text/html"},                // path + "/index.html"
       {"/docs/", "docs/index.html", "text/html"},
-      {"/a%20b/%C3%BC.txt", "a b/ü.txt", "text/plain"},      // percent-encoded
+      {"/a%20b/%C3%BC.txt", "a b/ü.txt", "text/plain"},     // percent-encoded
       {"/a%20b//./%C3%BC.txt", "a b/ü.txt", "text/plain"},  // empty and "." components
-      {"/corrupt", "corrupt/index.html", "text/html"},       // corrupt "/corrupt.html" falls through
-      {"/corrupt.html", "index.html", "text/html"},          // ...and, alone, to the entry document
+      {"/corrupt", "corrupt/index.html", "text/html"},      // corrupt "/corrupt.html" falls through
+      {"/corrupt.html", "index.html", "text/html"},         // ...and, alone, to the entry document
       {"/missing.png", "index.html", "text/html"},
-      {"/%ZZbad", "index.html", "text/html"},                // a stray '%' is kept, then nothing matches
+      {"/%ZZbad", "index.html", "text/html"},  // a stray '%' is kept, then nothing matches
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.request);
@@ -68,7 +68,8 @@ TEST(AssetCache, AnswersAsTheTableDoesAndSharesOneBufferPerFile) {
   const std::filesystem::path dir = TAVRO_FIXTURE_ASSETS;
   shell::AssetCache cache(test_fixtures::fixture_assets());
   for (int round = 0; round < 2; ++round) {
-    for (const char* request : {"/", "/songs", "/assets/app.js/", "/docs", "/a%20b/%C3%BC.txt", "/corrupt", "/corrupt.html"}) {
+    for (const char* request :
+         {"/", "/songs", "/assets/app.js/", "/docs", "/a%20b/%C3%BC.txt", "/corrupt", "/corrupt.html"}) {
       SCOPED_TRACE(request);
       shell::AssetResponse fresh = shell::serve_asset_request(test_fixtures::fixture_assets(), request);
       shell::CachedAssetResponse cached = shell::serve_asset_request(cache, request);

@@ -43,7 +43,8 @@ TEST(ContextMenu, OffersNoNavigation) {
       {"the page's plain area", {back, forward, reload}, {}},
       {"while loading", {back, forward, stop}, {}},
       {"a selection", {copy, kSeparator, back, forward, reload}, {copy}},
-      {"an edit field", {back, kSeparator, paste, kSeparator, kSeparator, select_all, kSeparator, reload},
+      {"an edit field",
+       {back, kSeparator, paste, kSeparator, kSeparator, select_all, kSeparator, reload},
        {paste, kSeparator, select_all}},
       {"nothing to drop", {copy, kSeparator, paste}, {copy, kSeparator, paste}},
   };

@@ -21,12 +21,17 @@ class EchoPlugin final : public shell::Plugin {
   std::string name() const override { return "echo"; }
   bool invoke(shell::AppHandle&, const std::string& command, shell::Invoke& call) override {
     last_origin = call.origin;
-    if (command == "json") call.responder->resolve(call.args);
-    else if (command == "bytes") call.responder->resolve_bytes(shell::Bytes{1, 2, 3});
-    else if (command == "buffer") call.responder->resolve_buffer(shell::ByteBuffer(kBufferBytes, 2, nullptr));
-    else if (command == "fail") call.responder->reject(failure);
-    else if (command == "silent") {}
-    else return false;
+    if (command == "json")
+      call.responder->resolve(call.args);
+    else if (command == "bytes")
+      call.responder->resolve_bytes(shell::Bytes{1, 2, 3});
+    else if (command == "buffer")
+      call.responder->resolve_buffer(shell::ByteBuffer(kBufferBytes, 2, nullptr));
+    else if (command == "fail")
+      call.responder->reject(failure);
+    else if (command == "silent") {
+    } else
+      return false;
     return true;
   }
   shell::InvokeOrigin last_origin;
@@ -148,9 +153,14 @@ TEST_F(IpcBridgeTest, ARejectionsStatusIsItsKinds) {
     ErrorKind kind;
     int status;
   } cases[] = {
-      {ErrorKind::invalid_argument, 400}, {ErrorKind::not_found, 404},     {ErrorKind::permission_denied, 403},
-      {ErrorKind::scope_denied, 403},     {ErrorKind::invalid_state, 409}, {ErrorKind::unsupported, 501},
-      {ErrorKind::io, 500},               {ErrorKind::internal, 500},
+      {ErrorKind::invalid_argument, 400},
+      {ErrorKind::not_found, 404},
+      {ErrorKind::permission_denied, 403},
+      {ErrorKind::scope_denied, 403},
+      {ErrorKind::invalid_state, 409},
+      {ErrorKind::unsupported, 501},
+      {ErrorKind::io, 500},
+      {ErrorKind::internal, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
@@ -244,8 +254,10 @@ TEST_F(IpcBridgeTest, OnlyTheCurrentLoadsTokenWithTheAppsOriginIsTheApp) {
     for (const char* command : {"own_command", "plugin:echo|json"}) {
       auto r = request(command);
       for (const auto& [name, value] : c.headers) {
-        if (value.empty()) r->headers.erase(name);
-        else r->headers[name] = value;
+        if (value.empty())
+          r->headers.erase(name);
+        else
+          r->headers[name] = value;
       }
       bridge->handle(r);
       EXPECT_EQ(r->answer.status, 403) << command;
@@ -286,8 +298,10 @@ TEST_F(IpcBridgeTest, ALoadsTokenGoesOnlyToItsFirstAskFromTheAppsPage) {
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
     auto ask = std::make_shared<FakeRequest>("POST", "/", "", c.page);
-    if (c.origin.empty()) ask->headers.erase("Origin");
-    else ask->headers["Origin"] = c.origin;
+    if (c.origin.empty())
+      ask->headers.erase("Origin");
+    else
+      ask->headers["Origin"] = c.origin;
     bridge->handle(ask);
     EXPECT_EQ(ask->answer.status, 403);
   }

@@ -135,7 +135,8 @@ TEST_F(LocalFileServerTest, ServesScopedFilesWithTheirType) {
   EXPECT_EQ(picked.status, 200);
   EXPECT_EQ(picked.header("content-type"), "video/webm");
   // Slashes left unencoded are the same path.
-  EXPECT_EQ(get(server->port(), "/" + server->secret() + "/" + (root / "allowed/sub/cover.png").string()).body, "PNGDATA");
+  EXPECT_EQ(get(server->port(), "/" + server->secret() + "/" + (root / "allowed/sub/cover.png").string()).body,
+            "PNGDATA");
 }
 
 TEST_F(LocalFileServerTest, Refusals) {
@@ -180,15 +181,11 @@ TEST_F(LocalFileServerTest, ByteRanges) {
     std::string body;
     std::string content_range;
   } cases[] = {
-      {"bytes=2-5", 206, "2345", "bytes 2-5/10"},
-      {"bytes=7-", 206, "789", "bytes 7-9/10"},
-      {"bytes=-3", 206, "789", "bytes 7-9/10"},
-      {"bytes=-30", 206, "0123456789", "bytes 0-9/10"},
-      {"bytes=8-100", 206, "89", "bytes 8-9/10"},
-      {"bytes=10-", 416, "", "bytes */10"},
-      {"bytes=-0", 416, "", "bytes */10"},
-      {"bytes=5-2", 200, "0123456789", ""},    // invalid: ignored
-      {"items=1-2", 200, "0123456789", ""},    // another unit: ignored
+      {"bytes=2-5", 206, "2345", "bytes 2-5/10"}, {"bytes=7-", 206, "789", "bytes 7-9/10"},
+      {"bytes=-3", 206, "789", "bytes 7-9/10"},   {"bytes=-30", 206, "0123456789", "bytes 0-9/10"},
+      {"bytes=8-100", 206, "89", "bytes 8-9/10"}, {"bytes=10-", 416, "", "bytes */10"},
+      {"bytes=-0", 416, "", "bytes */10"},        {"bytes=5-2", 200, "0123456789", ""},  // invalid: ignored
+      {"items=1-2", 200, "0123456789", ""},                                              // another unit: ignored
       {"bytes=0-1,4-5", 200, "0123456789", ""},  // several ranges: the whole file
   };
   for (const Case& c : cases) {
@@ -213,8 +210,8 @@ TEST_F(LocalFileServerTest, KeepsTheConnectionForSeveralRequests) {
 }
 
 TEST_F(LocalFileServerTest, HeadAnswersWithoutTheBody) {
-  HttpAnswer head = http(server->port(), "HEAD " + url_of(root / "allowed" / "song name.mp3") +
-                                             " HTTP/1.1\r\nConnection: close\r\n\r\n");
+  HttpAnswer head = http(
+      server->port(), "HEAD " + url_of(root / "allowed" / "song name.mp3") + " HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header("content-length"), "10");
   EXPECT_EQ(head.body, "");
@@ -259,8 +256,8 @@ TEST(LocalFileEndpoint, EachStartHasAPortAndSecretOfItsOwn) {
 // program's own user are answered.
 TEST_F(LocalFileServerTest, AnotherUserGetsNothingEvenWithTheSecret) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  const std::string request = "GET " + url_of(root / "allowed" / "song name.mp3") +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET " + url_of(root / "allowed" / "song name.mp3") + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   pid_t child = ::fork();

@@ -57,9 +57,11 @@ const std::vector<Command>& commands() {
                    {{"event", Kind::String, true, "media-next"},
                     {"target", Kind::Target, false, Json{{"kind", "Any"}}},
                     {"handler", Kind::Id, true, 7}}});
-    out.push_back({"plugin:event|unlisten", "unlisten",
+    out.push_back({"plugin:event|unlisten",
+                   "unlisten",
                    {{"event", Kind::String, true, "media-next"}, {"eventId", Kind::Id, true, 1}}});
-    out.push_back({"plugin:event|emit", "emit",
+    out.push_back({"plugin:event|emit",
+                   "emit",
                    {{"event", Kind::String, true, "media-next"}, {"payload", Kind::Any, false, nullptr}}});
     out.push_back({"plugin:dialog|open", "open", {{"options", Kind::Options, false, Json{{"multiple", true}}}}});
     out.push_back({"plugin:fs|read_file", "read_file", {{"path", Kind::String, true, "/nowhere/a.mp3"}}});
@@ -89,18 +91,34 @@ const std::vector<Command>& commands() {
 std::vector<Json> wrong_values(Kind kind) {
   const Json deep_object = Json::parse(R"({"a": {"b": {"c": [1, {"d": null}]}}})");
   switch (kind) {
-    case Kind::String: return {nullptr, 1, -2.5, true, Json::array(), Json::object(), Json::array({"a"})};
-    case Kind::Boolean: return {nullptr, 1, 0, "true", "false", Json::array(), Json::object()};
+    case Kind::String:
+      return {nullptr, 1, -2.5, true, Json::array(), Json::object(), Json::array({"a"})};
+    case Kind::Boolean:
+      return {nullptr, 1, 0, "true", "false", Json::array(), Json::object()};
     case Kind::Id:
       return {nullptr, -1, 1.5, "1", true, 4294967296ull, Json::array({1}), Json::object(), deep_object};
     case Kind::Target:
-      return {nullptr, 1, "Any", Json::array({"Any"}), Json::object(), Json{{"kind", 1}}, Json{{"kind", nullptr}},
-              Json{{"kind", Json::array()}}, Json{{"kind", "Window"}}, Json{{"label", "main"}}};
+      return {nullptr,
+              1,
+              "Any",
+              Json::array({"Any"}),
+              Json::object(),
+              Json{{"kind", 1}},
+              Json{{"kind", nullptr}},
+              Json{{"kind", Json::array()}},
+              Json{{"kind", "Window"}},
+              Json{{"label", "main"}}};
     case Kind::Options:
-      return {1, "x", Json::array(), Json{{"multiple", "yes"}}, Json{{"filters", 3}},
-              Json{{"filters", Json::array({1})}}, Json{{"filters", Json::array({Json{{"name", 1}}})}},
+      return {1,
+              "x",
+              Json::array(),
+              Json{{"multiple", "yes"}},
+              Json{{"filters", 3}},
+              Json{{"filters", Json::array({1})}},
+              Json{{"filters", Json::array({Json{{"name", 1}}})}},
               Json{{"filters", Json::array({Json{{"name", "a"}, {"extensions", Json::array({1})}}})}}};
-    case Kind::Any: return {};
+    case Kind::Any:
+      return {};
   }
   return {};
 }
@@ -191,9 +209,9 @@ TEST_F(MalformedArgs, BytesThatAreNoValueAreRefusedByTheParameterTheyArrivedIn) 
       others = others.size() > 2 ? others.substr(1, others.size() - 2) + ", " : "";
       const std::string prefix = "{" + others + "\"" + param.name + "\": ";
       // Invalid UTF-8, a lone surrogate, nesting past the limit and far past it, a cut body.
-      for (const std::string& value : {std::string("\"\xff\xfe\""), std::string("\"a\xc3\""),
-                                       std::string("\"\\ud800\""), nested(shell::kMaxArgsDepth + 1),
-                                       nested(200000), std::string("[1, 2")}) {
+      for (const std::string& value :
+           {std::string("\"\xff\xfe\""), std::string("\"a\xc3\""), std::string("\"\\ud800\""),
+            nested(shell::kMaxArgsDepth + 1), nested(200000), std::string("[1, 2")}) {
         SCOPED_TRACE(value.substr(0, 20));
         expect_names(send(command.name, prefix + value + "}"), command, param.name);
       }
@@ -205,9 +223,9 @@ TEST_F(MalformedArgs, BodiesOfTheWrongShapeOrSizeAreAnsweredOnce) {
   const std::string huge(8 << 20, 'a');
   for (const Command& command : commands()) {
     SCOPED_TRACE(command.name);
-    for (const std::string& body : {std::string("[]"), std::string("\"x\""), std::string("5"), std::string("null"),
-                                    std::string("{not json"), std::string("\xff"), std::string("{}"),
-                                    nested(300000), std::string("{\"a\": 1,}")}) {
+    for (const std::string& body :
+         {std::string("[]"), std::string("\"x\""), std::string("5"), std::string("null"), std::string("{not json"),
+          std::string("\xff"), std::string("{}"), nested(300000), std::string("{\"a\": 1,}")}) {
       auto answer = send(command.name, body);
       EXPECT_NE(answer->answer.status, 500) << answer->text();
     }

@@ -30,7 +30,8 @@ TEST(Wildcard, LabelsUrlsAndPathsReadStarsAndQuestionMarksTheirOwnWay) {
       {"https://*.example.com/*", "https://a.b.example.com/p/q", true, true, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shell::wildcard_match(c.pattern, c.text, shell::kLabelWildcards), c.label) << c.pattern << " ~ " << c.text;
+    EXPECT_EQ(shell::wildcard_match(c.pattern, c.text, shell::kLabelWildcards), c.label)
+        << c.pattern << " ~ " << c.text;
     EXPECT_EQ(shell::wildcard_match(c.pattern, c.text, shell::kUrlWildcards), c.url) << c.pattern << " ~ " << c.text;
     EXPECT_EQ(shell::wildcard_match(c.pattern, c.text, shell::kPathGlob), c.path) << c.pattern << " ~ " << c.text;
   }

@@ -8,7 +8,7 @@ import { readFile } from "node:fs/promises";
 import http from "node:http";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { startSession, launchTavro, findWindow } from "../support/harness.mjs";
+import { startSession, launchTavro, findWindow, waitFor } from "../support/harness.mjs";
 
 const DEFAULT_BIN = process.env.TAVRO_DEFAULT_BIN ?? "";
 const TEST_BIN = process.env.TAVRO_BIN ?? "";
@@ -16,13 +16,6 @@ const HOOK_VARIABLES = ["TAVRO_TEST_CONTROL", "TAVRO_TEST_UPDATER_ENDPOINT", "TA
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(condition, ms, what) {
-  const deadline = Date.now() + ms;
-  while (!condition()) {
-    if (Date.now() > deadline) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 let session;
 before(async () => {
@@ -73,8 +66,8 @@ test("with every test variable set, the default program starts as usual and uses
     try {
       await findWindow(session, "Tavro", 60000);
       const shown = Date.now();
-      await until(() => controlConnections === 1, 60000, "the test build to connect");
-      await until(() => feedRequests.length > 0, 60000, "the test build's update check");
+      await waitFor(() => controlConnections === 1, "the test build to connect", 60000);
+      await waitFor(() => feedRequests.length > 0, "the test build's update check", 60000);
       seen = Date.now() - shown;
     } finally {
       await hooked.stop();

@@ -7,10 +7,10 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
 import { promisify } from "node:util";
-import { findWindow, launchTavro, startSession } from "../support/harness.mjs";
-import { playerctl, waitFor } from "../nowplaying/support.mjs";
+import { findWindow, launchTavro, startSession, waitFor } from "../support/harness.mjs";
+import { playerctl } from "../nowplaying/support.mjs";
 import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
-import { descendsFrom, RECORD_RATE, startPulse } from "./support/pulse.mjs";
+import { descendsFrom, RECORD_RATE, startPulse } from "../support/pulse.mjs";
 import { audioState, click, texts, typeInto } from "./support/page.mjs";
 import { channelSamples, rms, sineWav, toneShare } from "./support/tone.mjs";
 

@@ -4,10 +4,9 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { launchTavro, startSession } from "../support/harness.mjs";
-import { waitFor } from "../nowplaying/support.mjs";
+import { launchTavro, startSession, waitFor } from "../support/harness.mjs";
 import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
-import { descendsFrom, startPulse } from "./support/pulse.mjs";
+import { descendsFrom, startPulse } from "../support/pulse.mjs";
 import { audioState, click, typeInto } from "./support/page.mjs";
 import { sineWav } from "./support/tone.mjs";
 

@@ -3,33 +3,21 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { startSession, launchTavro } from "../support/harness.mjs";
+import { waitFor, withTavro } from "../support/harness.mjs";
 import { readFileSync } from "node:fs";
-import { frame, invokeInPage, listenToMediaEvents, playerctl, startDiscordDouble, waitFor } from "./support.mjs";
+import { frame, listenToMediaEvents, playerctl, startDiscordDouble } from "./support.mjs";
 
 const settings = JSON.parse(readFileSync(new URL("../../../config/build-settings.json", import.meta.url), "utf8"));
 
-async function withTavro(options, body) {
-  const session = await startSession();
-  const run = await launchTavro(session, options);
-  try {
-    await run.waitForEvent("page-ready");
-    await body(session, run);
-  } finally {
-    await run.stop();
-    await session.stop();
-  }
-}
-
 test("playerctl shows the page's track and its buttons reach the page as the three events", async () => {
   await withTavro({}, async (session, run) => {
-    const answer = await invokeInPage(run, "update_now_playing", { title: "Dal a hídról", artist: "Ákos", isPlaying: true });
-    assert.deepEqual(answer, { ok: true, status: 200, type: "application/json", body: null });
+    const answer = await run.invoke("update_now_playing", { title: "Dal a hídról", artist: "Ákos", isPlaying: true });
+    assert.deepEqual(answer, { status: 200, type: "application/json", body: null });
     assert.equal((await playerctl(session, "metadata", "title")).out, "Dal a hídról");
     assert.equal((await playerctl(session, "metadata", "artist")).out, "Ákos");
     assert.equal((await playerctl(session, "status")).out, "Playing");
 
-    await invokeInPage(run, "update_now_playing", { title: "Dal a hídról", artist: "", isPlaying: false });
+    await run.invoke("update_now_playing", { title: "Dal a hídról", artist: "", isPlaying: false });
     assert.equal((await playerctl(session, "status")).out, "Paused");
     assert.equal((await playerctl(session, "metadata", "--format", "{{title}}|{{artist}}")).out, "Dal a hídról|");
 
@@ -42,7 +30,7 @@ test("playerctl shows the page's track and its buttons reach the page as the thr
     // decides whether they become a toggle or nothing. The buttons arrive in order.
     const press = async (...args) => assert.equal((await playerctl(session, ...args)).code, 0, args.join(" "));
     for (const args of [["stop"], ["play-pause"], ["next"], ["previous"], ["pause"], ["play"]]) await press(...args);
-    await invokeInPage(run, "update_now_playing", { title: "Dal a hídról", artist: "", isPlaying: true });
+    await run.invoke("update_now_playing", { title: "Dal a hídról", artist: "", isPlaying: true });
     await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing");
     for (const args of [["play"], ["pause"]]) await press(...args);
     const events = await waitFor(async () => {
@@ -73,7 +61,7 @@ test("without a session bus: one diagnostic line, and both commands still answer
       ["update_now_playing", { title: "Dal", artist: "Ákos", isPlaying: true }],
       ["update_discord_presence", { title: "Dal", artist: "Ákos", cover: "", isPlaying: true }],
     ]) {
-      assert.deepEqual(await invokeInPage(run, command, args), { ok: true, status: 200, type: "application/json", body: null });
+      assert.deepEqual(await run.invoke(command, args), { status: 200, type: "application/json", body: null });
     }
     const lines = run.stderr.split("\n").filter((line) => line.startsWith("Failed to init media controls: "));
     assert.equal(lines.length, 1, `stderr: ${JSON.stringify(run.stderr)}`);
@@ -86,7 +74,7 @@ test("Discord: the first update after the client appears shows, and a restarted 
   await withTavro({}, async (session, run) => {
     const socketPath = join(session.home.XDG_RUNTIME_DIR, "discord-ipc-0");
     const presence = (title, extra = {}) =>
-      invokeInPage(run, "update_discord_presence", { title, artist: "Ákos", cover: "", isPlaying: true, ...extra });
+      run.invoke("update_discord_presence", { title, artist: "Ákos", cover: "", isPlaying: true, ...extra });
 
     assert.equal((await presence("Elveszett, mert nincs Discord")).body, null);
     // Nothing to connect to takes the worker microseconds; a second is a wide margin.

@@ -8,9 +8,8 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createServer } from "node:http";
 import { promisify } from "node:util";
-import { launchTavro, startSession } from "../support/harness.mjs";
+import { launchTavro, startSession, withTavro } from "../support/harness.mjs";
 import { sineWav } from "../flows/support/tone.mjs";
-import { invokeInPage, waitFor } from "./support.mjs";
 
 const execFileAsync = promisify(execFile);
 
@@ -47,11 +46,8 @@ async function players(session) {
 
 test("playing audio in the window leaves exactly one MPRIS player on the bus, the program's", async () => {
   const tone = await serveTone();
-  const session = await startSession({ audio: true });
-  const run = await launchTavro(session);
-  try {
-    await run.waitForEvent("page-ready");
-    await invokeInPage(run, "update_now_playing", { title: "Hangvilla", artist: "Öröm Együttes", isPlaying: true });
+  await withTavro({ audio: true }, async (session, run) => {
+    await run.invoke("update_now_playing", { title: "Hangvilla", artist: "Öröm Együttes", isPlaying: true });
     await run.evalBody(`const audio = new Audio(${JSON.stringify(tone.url)}); window.__tone = audio; await audio.play(); return true;`);
     await run.waitInPage("window.__tone.currentTime > 1", 60_000);
     // WebKit's player appears within a moment of playback; give it ample time to.
@@ -64,11 +60,7 @@ test("playing audio in the window leaves exactly one MPRIS player on the bus, th
     assert.equal(stdout.trim(), "Hangvilla|Öröm Együttes");
     // Quietly: the web process found a bus to join, and said nothing about it.
     assert.doesNotMatch(run.stderr, /D-Bus|MPRIS/);
-  } finally {
-    await run.stop();
-    await session.stop();
-    await tone.stop();
-  }
+  }).finally(() => tone.stop());
 });
 
 // A call on a bus by address, through gdbus (a real D-Bus client); the reply's text.
@@ -108,22 +100,9 @@ async function findByRole(a11y, root, roles) {
   return null;
 }
 
-// A session bus whose activated services live in the session's home: the accessibility bus
-// launcher puts its socket in the runtime directory, not in a home shared with other sessions.
-async function startDbusIn(home) {
-  const { stdout } = await execFileAsync("dbus-daemon", ["--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"], {
-    env: { PATH: process.env.PATH, HOME: home.HOME, XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR },
-    timeout: 10000,
-  });
-  const [address, pid] = stdout.trim().split("\n");
-  return { address, pid: Number(pid) };
-}
-
 test("the page's content stays on the accessibility bus, served by the web process", async () => {
+  // The session's bus keeps its activated services in the session's own home.
   const session = await startSession();
-  const bus = await startDbusIn(session.home);
-  session.dbus.stop();
-  session.dbus = { address: bus.address, stop: () => { try { process.kill(bus.pid, "SIGTERM"); } catch {} } };
   const sessionEnv = { DBUS_SESSION_BUS_ADDRESS: session.dbus.address };
   // As a screen reader does: the session's bus starts the accessibility bus (at-spi-bus-launcher)
   // and is told that assistive technology is on.

@@ -1,25 +1,12 @@
-// Helpers for the now-playing specs: page-side invocations through the real bridge, a real
+// Helpers for the now-playing specs: the page listening to the media events, a real
 // MPRIS client (playerctl) on the session's bus, and a Discord client double on its socket.
 import { execFile } from "node:child_process";
 import { createServer } from "node:net";
 import { rm } from "node:fs/promises";
 import { promisify } from "node:util";
+import { PAGE_INVOKE } from "../support/harness.mjs";
 
 const execFileAsync = promisify(execFile);
-
-// An async function body for the page that defines `invoke(command, args)` as the page's
-// client does and answers {ok, status, type, body}.
-export const PAGE_INVOKE = `
-  const invoke = async (command, args) => {
-    const r = await __TAVRO__.post(command, JSON.stringify(args ?? {}));
-    const text = await r.text();
-    return { ok: r.ok, status: r.status, type: r.headers.get("content-type"), body: r.ok ? JSON.parse(text) : text };
-  };
-`;
-
-export function invokeInPage(run, command, args) {
-  return run.evalBody(`${PAGE_INVOKE} return await invoke(${JSON.stringify(command)}, ${JSON.stringify(args)});`);
-}
 
 // Subscribes the page to the three media events through the event plugin; what arrives is
 // collected in window.__nowPlayingEvents.
@@ -32,7 +19,7 @@ export async function listenToMediaEvents(run) {
       __TAVRO__.callbacks[handler] = (message) =>
         window.__nowPlayingEvents.push({ event: message.event, payload: message.payload });
       const answer = await invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler });
-      if (!answer.ok) throw new Error(answer.body);
+      if (answer.status !== 200) throw new Error(answer.body);
       ids.push(answer.body);
     }
     return ids;`);
@@ -47,16 +34,6 @@ export async function playerctl(session, ...args) {
     return { code: 0, out: stdout.replace(/\n$/, "") };
   } catch (error) {
     return { code: error.code ?? -1, out: String(error.stdout ?? "").replace(/\n$/, "") };
-  }
-}
-
-export async function waitFor(check, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
   }
 }
 

@@ -1,45 +1,40 @@
 // The plugins in the real window: drag region, link interception, dialog pick + read, update.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { startXvfb, launchTavro, xdotool, invokeJs, tempDir } from "./launch.mjs";
+import { TAVRO_BIN, findWindow, tempDir, withTavro, x11 } from "../support/harness.mjs";
 import { minisignKeys, sign, serve, baseOf, feedDocument, feedEnv, stopServing, stagedRelease, markerProgram } from "../support/update-feed.mjs";
 
-const exe = process.env.TAVRO_EXE;
-let x;
-before(async () => { x = await startXvfb(); });
-after(() => x?.stop());
-
+const TEXT = "text/plain; charset=utf-8";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function windowGeometry(display) {
-  const id = xdotool(display, "search", "--sync", "--onlyvisible", "--name", "^Tavro$").split("\n")[0];
-  const out = execFileSync("xwininfo", ["-id", id], { env: { ...process.env, DISPLAY: display } }).toString();
+const xdotool = async (session, ...args) => (await x11(session, "xdotool", args)).trim();
+
+async function windowGeometry(session) {
+  const id = await findWindow(session, "Tavro");
+  const out = await x11(session, "xwininfo", ["-id", id]);
   const num = (label) => Number(out.match(new RegExp(label + ":\\s+(-?\\d+)"))[1]);
   return { id, x: num("Absolute upper-left X"), y: num("Absolute upper-left Y") };
 }
 
-async function drag(display, fromX, fromY, dx, dy) {
-  xdotool(display, "mousemove", String(fromX), String(fromY));
+async function drag(session, fromX, fromY, dx, dy) {
+  await xdotool(session, "mousemove", String(fromX), String(fromY));
   await sleep(100);
-  xdotool(display, "mousedown", "1");
+  await xdotool(session, "mousedown", "1");
   await sleep(300);
   for (let i = 1; i <= 10; i++) {
-    xdotool(display, "mousemove", String(fromX + (dx * i) / 10), String(fromY + (dy * i) / 10));
+    await xdotool(session, "mousemove", String(fromX + (dx * i) / 10), String(fromY + (dy * i) / 10));
     await sleep(40);
   }
-  xdotool(display, "mouseup", "1");
+  await xdotool(session, "mouseup", "1");
   await sleep(400);
 }
 
 test("the drag region moves the window, a button inside the bar does not", async () => {
-  const app = await launchTavro({ exe, display: x.display });
-  try {
-    await app.waitForPageReady();
-    await app.evalInPage(`
+  await withTavro(async (session, app) => {
+    await app.evalBody(`
       const bar = document.createElement("div");
       bar.setAttribute("data-drag-region", "true");
       bar.style.cssText = "position:fixed;left:0;top:0;width:400px;height:40px;z-index:99999;background:#333";
@@ -50,18 +45,16 @@ test("the drag region moves the window, a button inside the bar does not", async
       document.body.appendChild(bar);
       return true;`);
     await sleep(300);
-    const start = await windowGeometry(x.display);
-    await drag(x.display, start.x + 300 + 50, start.y + 20, 150, 120);
-    const afterButton = await windowGeometry(x.display);
+    const start = await windowGeometry(session);
+    await drag(session, start.x + 300 + 50, start.y + 20, 150, 120);
+    const afterButton = await windowGeometry(session);
     assert.deepEqual([afterButton.x, afterButton.y], [start.x, start.y], "a press on the button dragged");
 
-    await drag(x.display, start.x + 100, start.y + 20, 150, 120);
-    const moved = await windowGeometry(x.display);
+    await drag(session, start.x + 100, start.y + 20, 150, 120);
+    const moved = await windowGeometry(session);
     assert.ok(Math.abs(moved.x - start.x - 150) <= 20 && Math.abs(moved.y - start.y - 120) <= 20,
       `window at ${moved.x},${moved.y}, started at ${start.x},${start.y}`);
-  } finally {
-    await app.stop();
-  }
+  });
 });
 
 // What the page asks of the shell is heard natively, over the test control socket: the click
@@ -74,10 +67,8 @@ test("a Ctrl-click on an https link goes to the opener and does not navigate; a 
   const server = http.createServer((req, res) => res.end("away"));
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   const away = `https://127.0.0.1:${server.address().port}/away`;
-  const app = await launchTavro({ exe, display: x.display });
-  try {
-    await app.waitForPageReady();
-    const before = await app.evalInPage(`
+  await withTavro(async (session, app) => {
+    const before = await app.evalBody(`
       const a = document.createElement("a");
       a.href = ${JSON.stringify(away)};
       a.textContent = "link";
@@ -86,11 +77,11 @@ test("a Ctrl-click on an https link goes to the opener and does not navigate; a 
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       return location.href;`);
     const from = app.messages.length;
-    const g = await windowGeometry(x.display);
-    xdotool(x.display, "mousemove", "--sync", String(g.x + 550), String(g.y + 320));
-    xdotool(x.display, "keydown", "ctrl");
-    xdotool(x.display, "click", "1");
-    xdotool(x.display, "keyup", "ctrl");
+    const g = await windowGeometry(session);
+    await xdotool(session, "mousemove", "--sync", String(g.x + 550), String(g.y + 320));
+    await xdotool(session, "keydown", "ctrl");
+    await xdotool(session, "click", "1");
+    await xdotool(session, "keyup", "ctrl");
 
     const asked = await app.waitForMessage(isOpenUrl, 10000, from);
     assert.deepEqual(asked.args, { url: away });
@@ -98,21 +89,20 @@ test("a Ctrl-click on an https link goes to the opener and does not navigate; a 
     assert.match(asked.refusal, /not allowed by the permission set/);
     // The click was handled in full before the page answers this, and the web view hears of
     // a navigation before that answer, so a navigation would be on record by now.
-    assert.equal(await app.evalInPage("return location.href"), before);
+    assert.equal(await app.evalBody("return location.href"), before);
     assert.deepEqual(app.messages.slice(from).filter((m) => m.event === "navigation"), []);
     assert.equal(app.messages.slice(from).filter(isOpenUrl).length, 1);
 
     // A plain click on the same link is left to the web view.
     const plain = app.messages.length;
-    xdotool(x.display, "click", "1");
+    await xdotool(session, "click", "1");
     const went = await app.waitForMessage((m) => m.event === "navigation", 10000, plain);
     assert.deepEqual(went, { event: "navigation", url: away, new_window: false });
     assert.deepEqual(app.messages.slice(plain).filter(isOpenUrl), []);
-  } finally {
-    await app.stop();
+  }).finally(() => {
     server.closeAllConnections();
     server.close();
-  }
+  });
 });
 
 // The chooser: wait until it is mapped, give it the focus (no window manager here), open its
@@ -120,38 +110,38 @@ test("a Ctrl-click on an https link goes to the opener and does not navigate; a 
 // loading the typed folder (nothing else changes), so Return is pressed again, while the
 // chooser is still up, until the page has its answer. Should the entry still hold something
 // else after a few seconds (its completion racing the typing), the path is typed anew.
-async function pickInChooser(app, mainId, file) {
-  const chooserWindow = () => {
+async function pickInChooser(session, app, mainId, file) {
+  const chooserWindow = async () => {
     try {
-      return xdotool(x.display, "search", "--onlyvisible", "--name", ".").split("\n").find((w) => w && w !== mainId);
+      return (await xdotool(session, "search", "--onlyvisible", "--name", ".")).split("\n").find((w) => w && w !== mainId);
     } catch {
       return undefined;  // no window matched
     }
   };
   let chooser;
   for (let i = 0; i < 100 && !chooser; i++) {
-    chooser = chooserWindow();
+    chooser = await chooserWindow();
     if (!chooser) await sleep(100);
   }
   assert.ok(chooser, "no file chooser appeared");
   for (let attempt = 0; attempt < 3; attempt++) {
-    if (chooserWindow() === chooser) {
-      xdotool(x.display, "windowfocus", "--sync", chooser);
-      xdotool(x.display, "key", "--clearmodifiers", "ctrl+l");
-      xdotool(x.display, "key", "--clearmodifiers", "ctrl+a");
-      xdotool(x.display, "type", "--clearmodifiers", "--delay", "10", file);
+    if ((await chooserWindow()) === chooser) {
+      await xdotool(session, "windowfocus", "--sync", chooser);
+      await xdotool(session, "key", "--clearmodifiers", "ctrl+l");
+      await xdotool(session, "key", "--clearmodifiers", "ctrl+a");
+      await xdotool(session, "type", "--clearmodifiers", "--delay", "10", file);
     }
     for (let i = 0; i < 40; i++) {
-      if (i % 5 === 0 && chooserWindow() === chooser) xdotool(x.display, "key", "--clearmodifiers", "Return");
+      if (i % 5 === 0 && (await chooserWindow()) === chooser) await xdotool(session, "key", "--clearmodifiers", "Return");
       await sleep(100);
-      const answer = await app.evalInPage("return window.__pick");
+      const answer = await app.evalBody("return window.__pick");
       if (answer) return answer;
     }
   }
   // What the screen showed, for whoever reads the failure.
   const shot = path.join(tempDir("tavro-screen-"), "screen.png");
   try {
-    execFileSync("import", ["-window", "root", shot], { env: { ...process.env, DISPLAY: x.display } });
+    await x11(session, "import", ["-window", "root", shot]);
   } catch {
     // no screenshot then
   }
@@ -164,22 +154,20 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
   const bytes = Buffer.alloc(300000);
   for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31) & 0xff;
   fs.writeFileSync(picked, bytes);
-  const app = await launchTavro({ exe, display: x.display });
-  try {
-    await app.waitForPageReady();
-    const before = await app.evalInPage(invokeJs("plugin:fs|read_file", { path: picked }));
-    assert.deepEqual(before, { status: 403, body: `forbidden path: ${picked}` });
+  await withTavro(async (session, app) => {
+    const before = await app.invoke("plugin:fs|read_file", { path: picked });
+    assert.deepEqual(before, { status: 403, type: TEXT, body: `forbidden path: ${picked}` });
 
-    const mainId = (await windowGeometry(x.display)).id;
-    await app.evalInPage(`
+    const mainId = (await windowGeometry(session)).id;
+    await app.evalBody(`
       window.__pick = null;
       __TAVRO__.post("plugin:dialog|open",
         JSON.stringify({ options: { multiple: false, filters: [{ name: "Audio", extensions: ["mp3"] }] } }))
         .then(async (r) => { window.__pick = { status: r.status, body: await r.json() }; });
       return true;`);
-    assert.deepEqual(await pickInChooser(app, mainId, picked), { status: 200, body: picked });
+    assert.deepEqual(await pickInChooser(session, app, mainId, picked), { status: 200, body: picked });
 
-    const read = await app.evalInPage(`
+    const read = await app.evalBody(`
       const r = await __TAVRO__.post("plugin:fs|read_file", JSON.stringify({ path: ${JSON.stringify(picked)} }));
       const data = new Uint8Array(await r.arrayBuffer());
       let text = "";
@@ -187,17 +175,15 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
       return { status: r.status, base64: btoa(text) };`);
     assert.equal(read.status, 200);
     assert.ok(Buffer.from(read.base64, "base64").equals(bytes), "read_file answered other bytes than the file's");
-    const other = await app.evalInPage(invokeJs("plugin:fs|read_file", { path: path.join(dir, "other.mp3") }));
-    assert.deepEqual(other, { status: 403, body: `forbidden path: ${path.join(dir, "other.mp3")}` });
-  } finally {
-    await app.stop();
-  }
+    const other = await app.invoke("plugin:fs|read_file", { path: path.join(dir, "other.mp3") });
+    assert.deepEqual(other, { status: 403, type: TEXT, body: `forbidden path: ${path.join(dir, "other.mp3")}` });
+  });
 });
 
 // --- update: a loopback feed signed with the real minisign -----------------------------
 
 async function installFromPage(app) {
-  return app.evalInPage(`
+  return app.evalBody(`
     const call = async (command, args) => {
       const r = await __TAVRO__.post(command, JSON.stringify(args));
       const text = await r.text();
@@ -220,7 +206,7 @@ async function installFromPage(app) {
 
 test("the updater installs only a good signature for the offered version, twice in one run, and the restart runs the newest", async () => {
   const dir = tempDir("tavro-update-");
-  const { installedDir, installed, marker, newProgram, payload } = stagedRelease(exe, dir);
+  const { installedDir, installed, marker, newProgram, payload } = stagedRelease(TAVRO_BIN, dir);
   const keys = minisignKeys(dir, "release");
   const other = minisignKeys(dir, "other");
   const goodSig = sign(keys, payload, "0.3.0");
@@ -231,9 +217,7 @@ test("the updater installs only a good signature for the offered version, twice 
   const env = feedEnv(base, keys);
   const original = fs.readFileSync(installed);
 
-  const app = await launchTavro({ exe: installed, display: x.display, env });
-  try {
-    await app.waitForPageReady();
+  await withTavro({ bin: installed, env }, async (session, app) => {
     files["/latest.json"] = feed("0.2.0", "/payload", goodSig);
     assert.deepEqual(await installFromPage(app), { update: null });
 
@@ -280,11 +264,10 @@ test("the updater installs only a good signature for the offered version, twice 
     assert.equal(fs.readFileSync(installed, "utf8"), newerProgram);
     assert.deepEqual(fs.readdirSync(installedDir), ["tavro"]);
 
-    await app.evalInPage(invokeJs("plugin:process|restart", {})).catch(() => {});
+    await app.invoke("plugin:process|restart", {}).catch(() => {});
     for (let i = 0; i < 50 && !fs.existsSync(marker); i++) await sleep(200);
     assert.equal(fs.readFileSync(marker, "utf8"), "tavro 0.4.0\n");
-  } finally {
-    await app.stop();
+  }).finally(() => {
     stopServing(server);
-  }
+  });
 });

@@ -3,15 +3,28 @@
 // scripts in the page.
 
 import { spawn, execFile } from "node:child_process";
+import { mkdtempSync } from "node:fs";
 import { mkdtemp, mkdir, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
+import { startPulse } from "./pulse.mjs";
 
 const execFileAsync = promisify(execFile);
 
 export const TAVRO_BIN = process.env.TAVRO_BIN ?? "";
+
+// Polls `check` until it gives something truthy, which it answers.
+export async function waitFor(check, what, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
 
 function withTimeout(promise, ms, what) {
   let timer;
@@ -21,6 +34,14 @@ function withTimeout(promise, ms, what) {
       timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
     }),
   ]).finally(() => clearTimeout(timer));
+}
+
+// Ends a helper server and waits for it to go.
+async function terminate(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill("SIGTERM");
+    await new Promise((r) => child.once("exit", r));
+  }
 }
 
 // Xvfb on a display it picks itself (-displayfd), so parallel tests never collide.
@@ -44,18 +65,18 @@ export async function startXvfb({ width = 1920, height = 1080 } = {}) {
   );
   return {
     display,
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await new Promise((r) => child.once("exit", r));
-      }
-    },
+    stop: () => terminate(child),
   };
 }
 
-export async function startDbus() {
+// Services the bus starts (the accessibility bus among them) take the daemon's environment:
+// with the session's own home they keep their sockets apart from every other session's, so one
+// session ending does not take another's accessibility bus away.
+export async function startDbus(home) {
+  const env = home ? { ...process.env, HOME: home.HOME, XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR, XDG_CACHE_HOME: home.XDG_CACHE_HOME } : process.env;
   const { stdout } = await execFileAsync("dbus-daemon", ["--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"], {
     timeout: 10000,
+    env,
   });
   const [address, pid] = stdout.trim().split("\n");
   return {
@@ -66,6 +87,11 @@ export async function startDbus() {
       } catch {}
     },
   };
+}
+
+// A fresh directory for a test's own files, left in place so a failure can be looked at.
+export function tempDir(prefix = "tavro-e2e-") {
+  return mkdtempSync(join(tmpdir(), prefix));
 }
 
 export async function makeHome() {
@@ -81,6 +107,20 @@ export async function makeHome() {
   for (const [key, dir] of Object.entries(dirs)) if (key !== "root") await mkdir(dir, { recursive: true, mode: 0o700 });
   return dirs;
 }
+
+// A function body for the page that defines `invoke(command, args)`: one call through the
+// bridge object, read as the page's client reads it, answering {status, type, body} with the
+// refusal's text, the bytes (as numbers) or the JSON value.
+export const PAGE_INVOKE = `
+  const invoke = async (command, args) => {
+    const r = await __TAVRO__.post(command, JSON.stringify(args ?? {}));
+    const type = r.headers.get("Content-Type");
+    if (r.status !== 200) return { status: r.status, type, body: await r.text() };
+    if ((type ?? "").startsWith("application/octet-stream")) return { status: r.status, type, body: Array.from(new Uint8Array(await r.arrayBuffer())) };
+    const text = await r.text();
+    return { status: r.status, type, body: text === "" ? null : JSON.parse(text) };
+  };
+`;
 
 // One run of the program. `session` is {display, dbus, home} from the helpers above.
 export async function launchTavro(session, { env = {}, control = true, bin = TAVRO_BIN } = {}) {
@@ -101,6 +141,11 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
         socket = s;
         let buffer = "";
         s.setEncoding("utf8");
+        // The program is gone (or has replaced itself): nothing will answer what is asked.
+        s.on("close", () => {
+          for (const { reject } of pending.values()) reject(new Error(`the control connection closed; stderr: ${stderr}`));
+          pending.clear();
+        });
         s.on("data", (chunk) => {
           buffer += chunk;
           let nl;
@@ -168,10 +213,11 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
     },
     events,
     messages,
-    async waitForEvent(name, ms = 60000) {
+    // The index in `events` of the first `name` at or after `fromIndex`.
+    async waitForEvent(name, ms = 60000, fromIndex = 0) {
       await withTimeout(
         (async () => {
-          while (!events.includes(name)) {
+          while (events.indexOf(name, fromIndex) < 0) {
             await Promise.race([new Promise((r) => eventWaiters.push(r)), exited.then(() => {
               throw new Error(`tavro exited before "${name}"; stderr: ${stderr}`);
             })]);
@@ -180,6 +226,23 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
         ms,
         `event ${name}`,
       );
+      return events.indexOf(name, fromIndex);
+    },
+    // The first whole message at or after `fromIndex` that `matches`; a timeout names what came.
+    async waitForMessage(matches, ms = 10000, fromIndex = 0) {
+      const found = () => messages.slice(fromIndex).find(matches);
+      try {
+        await withTimeout(
+          (async () => {
+            while (!found()) await new Promise((r) => eventWaiters.push(r));
+          })(),
+          ms,
+          "a matching message",
+        );
+      } catch (error) {
+        throw new Error(`${error.message}; heard ${JSON.stringify(messages.slice(fromIndex))}`);
+      }
+      return found();
     },
     // Runs an async function body in window "main"'s page and gives back its JSON result.
     async evalBody(body, ms = 30000) {
@@ -192,15 +255,13 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
     evalInPage(expression, ms) {
       return run.evalBody(`return (${expression});`, ms);
     },
+    // One command through the page's bridge object, as the page's client sends it.
+    invoke(command, args, ms) {
+      return run.evalBody(`${PAGE_INVOKE} return await invoke(${JSON.stringify(command)}, ${JSON.stringify(args ?? {})});`, ms);
+    },
     // Polls an expression until it is truthy.
-    async waitInPage(expression, ms = 30000) {
-      const deadline = Date.now() + ms;
-      for (;;) {
-        const value = await run.evalInPage(expression).catch(() => false);
-        if (value) return value;
-        if (Date.now() > deadline) throw new Error(`timed out waiting in the page for: ${expression}`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
+    waitInPage(expression, ms = 30000) {
+      return waitFor(() => run.evalInPage(expression).catch(() => false), `the page: ${expression}`, ms);
     },
     waitExit(ms = 20000) {
       return withTimeout(exited, ms, "tavro to exit");
@@ -217,45 +278,13 @@ export async function launchTavro(session, { env = {}, control = true, bin = TAV
   return run;
 }
 
-// A private PulseAudio with one null sink, so the page's audio plays without a sound card.
-// Its socket lives in the session's home; launchTavro passes PULSE_SERVER on.
-export async function startPulseAudio(home) {
-  const socket = join(home.XDG_RUNTIME_DIR, "pulse-native");
-  const child = spawn("pulseaudio", [
-    "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
-    "-L", `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
-    "-L", "module-null-sink sink_name=tavro_null",
-    "-L", "module-always-sink",
-  ], { env: { PATH: process.env.PATH, HOME: home.HOME, XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR }, stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  child.stderr.on("data", (d) => (log += d));
-  const server = `unix:${socket}`;
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    const ok = await execFileAsync("pactl", ["info"], { env: { ...process.env, PULSE_SERVER: server }, timeout: 5000 })
-      .then(() => true, () => false);
-    if (ok) break;
-    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`PulseAudio did not start: ${log}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    server,
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await new Promise((r) => child.once("exit", r));
-      }
-    },
-  };
-}
-
 // A whole session: X server, D-Bus, home, and with { audio: true } a null-sink PulseAudio.
 // `stop()` undoes all of it.
 export async function startSession({ audio = false } = {}) {
   const x = await startXvfb();
-  const dbus = await startDbus();
   const home = await makeHome();
-  const pulse = audio ? await startPulseAudio(home) : null;
+  const dbus = await startDbus(home);
+  const pulse = audio ? await startPulse() : null;
   return {
     display: x.display,
     dbus,
@@ -277,13 +306,28 @@ export async function x11(session, command, args) {
 }
 
 // The X window id of the top-level window whose WM_NAME is exactly `name`.
-export async function findWindow(session, name, ms = 20000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
+export function findWindow(session, name, ms = 20000) {
+  return waitFor(async () => {
     const out = await x11(session, "xdotool", ["search", "--onlyvisible", "--name", `^${name}$`]).catch(() => "");
-    const ids = out.trim().split("\n").filter(Boolean);
-    if (ids.length > 0) return ids[0];
-    if (Date.now() > deadline) throw new Error(`no window named ${name}`);
-    await new Promise((r) => setTimeout(r, 100));
+    return out.trim().split("\n").filter(Boolean)[0];
+  }, `a window named ${name}`, ms);
+}
+
+// A session and one run in it, shown: `body(session, run)`, then both stopped.
+// `options` go to launchTavro, `audio` to startSession.
+export async function withTavro(options, body) {
+  if (typeof options === "function") [options, body] = [{}, options];
+  const { audio = false, ...launch } = options;
+  const session = await startSession({ audio });
+  try {
+    const run = await launchTavro(session, launch);
+    try {
+      await run.waitForEvent("page-ready");
+      return await body(session, run);
+    } finally {
+      await run.stop();
+    }
+  } finally {
+    await session.stop();
   }
 }

@@ -104,13 +104,13 @@ static void answer_selection(const XSelectionRequestEvent* request, const char* 
   reply.xselection.property = None;
   Atom property = request->property != None ? request->property : request->target;
   if (request->target == a_uri_list) {
-    XChangeProperty(display, request->requestor, property, a_uri_list, 8, PropModeReplace,
-                    (const unsigned char*)uris, (int)length);
+    XChangeProperty(display, request->requestor, property, a_uri_list, 8, PropModeReplace, (const unsigned char*)uris,
+                    (int)length);
     reply.xselection.property = property;
   } else if (request->target == a_targets) {
     Atom offered[] = {a_targets, a_uri_list};
-    XChangeProperty(display, request->requestor, property, XA_ATOM, 32, PropModeReplace,
-                    (const unsigned char*)offered, 2);
+    XChangeProperty(display, request->requestor, property, XA_ATOM, 32, PropModeReplace, (const unsigned char*)offered,
+                    2);
     reply.xselection.property = property;
   }
   XSendEvent(display, request->requestor, False, NoEventMask, &reply);

@@ -1,15 +1,10 @@
 // The update notice in the real window: it offers what a signed loopback feed holds,
 // installs it on "Frissítés" and restarts into it; with nothing newer it says so.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { startXvfb, launchTavro, tempDir } from "../plugins/launch.mjs";
+import { TAVRO_BIN, tempDir, withTavro } from "../support/harness.mjs";
 import { minisignKeys, sign, serve, baseOf, feedDocument, feedEnv, stopServing, stagedRelease } from "../support/update-feed.mjs";
-
-const exe = process.env.TAVRO_EXE;
-let x;
-before(async () => { x = await startXvfb(); });
-after(() => x?.stop());
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -18,30 +13,25 @@ async function noticeReads(app, expected, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   let text = null;
   while (Date.now() < deadline) {
-    text = await app.evalInPage(`return document.querySelector(".titlebar + .updater-notice")?.textContent ?? null`);
+    text = await app.evalInPage(`document.querySelector(".titlebar + .updater-notice")?.textContent ?? null`);
     if (text !== null && text.includes(expected)) return text;
     await sleep(200);
   }
-  assert.fail(`the notice read ${JSON.stringify(text)}, not ${JSON.stringify(expected)}; stderr: ${app.stderr()}`);
+  assert.fail(`the notice read ${JSON.stringify(text)}, not ${JSON.stringify(expected)}; stderr: ${app.stderr}`);
 }
 
 async function withFeed(version, run) {
   const dir = tempDir("tavro-notice-");
-  const release = stagedRelease(exe, dir);
+  const release = stagedRelease(TAVRO_BIN, dir);
   const keys = minisignKeys(dir, "release");
   const files = {};
   const server = await serve(files);
   const base = baseOf(server);
   files["/payload"] = release.newProgram;
   files["/latest.json"] = feedDocument(base, { version, url: "/payload", signature: sign(keys, release.payload, version), notes: "Gyorsabb indulás." });
-  const app = await launchTavro({ exe: release.installed, display: x.display, env: feedEnv(base, keys) });
-  try {
-    await app.waitForPageReady();
-    await run(app, release);
-  } finally {
-    await app.stop();
-    stopServing(server);
-  }
+  await withTavro({ bin: release.installed, env: feedEnv(base, keys) }, (_session, app) => run(app, release)).finally(() =>
+    stopServing(server),
+  );
 }
 
 test("the notice offers the signed update, installs it and restarts into it", async () => {
@@ -49,7 +39,7 @@ test("the notice offers the signed update, installs it and restarts into it", as
     const offer = await noticeReads(app, "Új Tavro-frissítés: 0.3.0");
     assert.equal(offer, "Új Tavro-frissítés: 0.3.0Gyorsabb indulás.Frissítés");
     assert.equal(fs.existsSync(release.marker), false);
-    await app.evalInPage(`document.querySelector(".updater-notice-action").click(); return true;`);
+    await app.evalBody(`document.querySelector(".updater-notice-action").click(); return true;`);
     for (let i = 0; i < 100 && !fs.existsSync(release.marker); i++) await sleep(200);
     assert.equal(fs.readFileSync(release.installed, "utf8"), release.newProgram);
     assert.equal(fs.readFileSync(release.marker, "utf8"), "tavro 0.3.0\n");

@@ -1,44 +1,19 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi, afterEach } from "vitest";
 import { convertFileSrc, invoke, isInShell, listen, transformCallback } from "./bridge";
-import { fakeBridge } from "../test/fakeBridge";
+import { startLoopbackShell, type LoopbackShell } from "../../tests/bridge/index.mjs";
 
-// A loopback stand-in for the native command endpoint, speaking the bridge protocol.
-const calls: { command: string; args: unknown }[] = [];
-let server: Server;
-let base = "";
+let shell: LoopbackShell;
 
 beforeAll(async () => {
-  server = createServer((req, res) => {
-    let body = "";
-    req.on("data", (chunk) => (body += chunk));
-    req.on("end", () => {
-      const command = decodeURIComponent(req.url!.slice(1));
-      calls.push({ command, args: JSON.parse(body) });
-      if (command === "plugin:fs|read_file") {
-        res.writeHead(200, { "Content-Type": "application/octet-stream" });
-        res.end(Buffer.from([0, 1, 2, 255]));
-      } else if (command === "plugin:event|listen") {
-        res.writeHead(200, { "Content-Type": "application/json" });
-        res.end("7");
-      } else if (command === "forbidden") {
-        res.writeHead(403, { "Content-Type": "text/plain" });
-        res.end("forbidden path: /etc/passwd");
-      } else {
-        res.writeHead(200, { "Content-Type": "application/json" });
-        res.end("null");
-      }
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+  shell = await startLoopbackShell();
+  shell.answer("plugin:fs|read_file", new Uint8Array([0, 1, 2, 255]));
+  shell.answer("forbidden", new Error("forbidden path: /etc/passwd"));
 });
-afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
+afterAll(() => shell.close());
 
 beforeEach(() => {
-  calls.length = 0;
-  window.__TAVRO__ = fakeBridge(base, "http://127.0.0.1:9/SECRET/");
+  shell.clear();
+  shell.install("http://127.0.0.1:9/SECRET/");
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -56,7 +31,7 @@ describe("shell bridge", () => {
     const bytes = await invoke<Uint8Array>("plugin:fs|read_file", { path: "/x.mp3" });
     expect(bytes).toBeInstanceOf(Uint8Array);
     expect([...bytes]).toEqual([0, 1, 2, 255]);
-    expect(calls).toEqual([
+    expect(shell.calls).toEqual([
       { command: "update_now_playing", args: { title: "a", artist: "b", isPlaying: true } },
       { command: "plugin:window|minimize", args: {} },
       { command: "plugin:fs|read_file", args: { path: "/x.mp3" } },
@@ -84,13 +59,15 @@ describe("shell bridge", () => {
   it("listens, dispatches and unlistens", async () => {
     const seen: unknown[] = [];
     const unlisten = await listen("media-next", (e) => seen.push(e.payload));
-    const listenCall = calls[0]!.args as { event: string; target: unknown; handler: number };
+    const listenCall = shell.calls[0]!.args as { event: string; target: unknown; handler: number };
     expect(listenCall.event).toBe("media-next");
     expect(listenCall.target).toEqual({ kind: "Any" });
-    window.__TAVRO__!.dispatch(listenCall.handler, { event: "media-next", id: 7, payload: null });
-    expect(seen).toEqual([null]);
+    const [target] = shell.targetsOf("media-next");
+    expect(target!.handler).toBe(listenCall.handler);
+    expect(await shell.emit("media-next", "x")).toBe(1);
+    expect(seen).toEqual(["x"]);
     await unlisten();
-    expect(calls[1]).toEqual({ command: "plugin:event|unlisten", args: { event: "media-next", eventId: 7 } });
+    expect(shell.calls[1]).toEqual({ command: "plugin:event|unlisten", args: { event: "media-next", eventId: target!.eventId } });
     expect(window.__TAVRO__!.callbacks[listenCall.handler]).toBeUndefined();
   });
 

@@ -6,28 +6,16 @@ import { makeSong } from "../test/fixtures";
 import { PlayerBar } from "../features/player/PlayerBar";
 import { DockedPlayer } from "../features/player/DockedPlayer";
 import { NextCard } from "../features/player/NextCard";
+import { makeTransport } from "../test/transport";
 
-const transport = {
-  isPlaying: true,
-  isShuffle: false,
-  repeatMode: "off" as const,
-  currentTime: 0,
-  duration: 0,
-  volume: 0.5,
-  onTogglePlay: vi.fn(),
-  onSkip: vi.fn(),
-  onToggleShuffle: vi.fn(),
-  onToggleRepeat: vi.fn(),
-  onSeek: vi.fn(),
-  onVolumeChange: vi.fn(),
-};
+const transport = makeTransport({ isPlaying: true });
 const other = makeSong(99, { cover_url: "" });
 
 // Each surface, drawn for one track, with the box that shows its cover.
 const surfaces: [string, (s: Song) => ReactElement, string][] = [
-  ["the player bar", (s) => <PlayerBar song={s} {...transport} />, ".player-bar .cover"],
-  ["the docked player", (s) => <DockedPlayer song={s} nextSong={other} accentColor="#7c5cff" onClose={vi.fn()} {...transport} />, ".docked-player-cover"],
-  ["the UP NEXT card", (s) => <DockedPlayer song={other} nextSong={s} accentColor="#7c5cff" onClose={vi.fn()} {...transport} />, ".docked-next .cover"],
+  ["the player bar", (s) => <PlayerBar song={s} transport={transport} onSeek={vi.fn()} />, ".player-bar .cover"],
+  ["the docked player", (s) => <DockedPlayer song={s} nextSong={other} accentColor="#7c5cff" transport={transport} onClose={vi.fn()} onSeek={vi.fn()} />, ".docked-player-cover"],
+  ["the UP NEXT card", (s) => <DockedPlayer song={other} nextSong={s} accentColor="#7c5cff" transport={transport} onClose={vi.fn()} onSeek={vi.fn()} />, ".docked-next .cover"],
   ["the next-track card", (s) => <NextCard song={s} />, ".next-card .cover"],
 ];
 

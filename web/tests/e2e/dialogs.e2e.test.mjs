@@ -4,7 +4,7 @@
 // parts keep their sizes (the add-track dialog's cover preview stays 130 px high).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 import { PNG_1X1, taggedWav } from "./fixtures/tagged-audio.mjs";
@@ -64,7 +64,6 @@ describe("dialogs at the minimum and the start size", { timeout: 300_000 }, () =
   let page;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const dora = await userClient(env.backend, USER, PASSWORD);
     const url = await uploadAudio(dora, BUCKET, "audio/dialogs-e2e.wav", toneWav({ seconds: 5, frequency: 330, amplitude: 1500 }));

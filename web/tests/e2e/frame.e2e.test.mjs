@@ -34,7 +34,7 @@ describe("frame in the browser", { timeout: 120_000 }, () => {
     for (const event of ["media-toggle-play", "media-next", "media-previous"]) {
       await waitFor(() => env.bridge.targetsOf(event).length > 0, `a listener of ${event}`);
       // No player element yet: the events must do nothing harmful.
-      assert.ok((await env.bridge.emit(page, event)) > 0);
+      assert.ok((await env.bridge.emit(event, null, page)) > 0);
     }
     assert.equal(await page.title(), "Tavro");
     assert.deepEqual(errors, []);

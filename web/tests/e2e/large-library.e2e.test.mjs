@@ -3,7 +3,7 @@
 // while only the rows near the scrolled area are in the document.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 
@@ -44,7 +44,6 @@ describe("a library of 1,600 tracks", { timeout: 300_000 }, () => {
   let env;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const mira = await userClient(env.backend, "Mira", PASSWORD);
     // In batches, oldest first; rows of one batch keep their order by id.

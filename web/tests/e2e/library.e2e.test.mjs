@@ -2,7 +2,7 @@
 // in Chromium, against the real backend.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, silentWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 
@@ -37,7 +37,6 @@ describe("library in the browser", { timeout: 240_000 }, () => {
   let seeded;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const bob = await userClient(env.backend, "Bob", PASSWORD);
     const odd = await userClient(env.backend, "Dr. Ödön (a,b)", PASSWORD);

@@ -1,9 +1,9 @@
 // Playback in the real built page, in Chromium, against the real backend:
-// tracks stream from the backend's public storage; the bridge recorder
+// tracks stream from the backend's public storage; the bridge double
 // stands in for the native side (now-playing calls, media buttons).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 import { PNG_1X1 } from "./fixtures/tagged-audio.mjs";
@@ -88,7 +88,6 @@ describe("player in the browser", { timeout: 300_000 }, () => {
   let songs;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const pia = await userClient(env.backend, USER, PASSWORD);
     const cover = await uploadAudio(pia, BUCKET, "covers/player-e2e.png", PNG, "image/png");
@@ -261,16 +260,16 @@ describe("player in the browser", { timeout: 300_000 }, () => {
     await waitPlaying(page, songs[0].file_url);
     await waitForCall(env.bridge, "update_discord_presence", (a) => a.title === "Egy" && a.isPlaying);
     env.bridge.clear();
-    assert.equal(await env.bridge.emit(page, "media-next"), 1);
+    assert.equal(await env.bridge.emit("media-next", null, page), 1);
     await waitForBarTitle(page, "Kettő");
     await waitPlaying(page, songs[1].file_url);
-    await env.bridge.emit(page, "media-toggle-play");
+    await env.bridge.emit("media-toggle-play", null, page);
     await page.waitForFunction(() => document.querySelector("audio").paused);
-    await env.bridge.emit(page, "media-toggle-play");
+    await env.bridge.emit("media-toggle-play", null, page);
     await waitPlaying(page, songs[1].file_url);
-    await env.bridge.emit(page, "media-previous");
+    await env.bridge.emit("media-previous", null, page);
     await waitForBarTitle(page, "Egy");
-    await env.bridge.emit(page, "media-previous");
+    await env.bridge.emit("media-previous", null, page);
     await waitForBarTitle(page, "Négy");
     await waitForCall(env.bridge, "update_now_playing", (a) => a.title === "Négy" && a.isPlaying);
     assert.deepEqual(

@@ -1,19 +1,19 @@
 // Playlists in the real built page, in Chromium, against the real backend:
 // creating, renaming, a cover from the native dialog (answered by the bridge
-// recorder), adding tracks, reordering with real mouse drags, playing and
+// double), adding tracks, reordering with real mouse drags, playing and
 // deleting; all of it read back from local storage after reloads.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, silentWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
+import { LOCAL_FILE_BASE } from "../bridge/index.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
 const USER = "Lili";
 const TITLES = ["Egy", "Kettő", "Három", "Négy"];
 const COVER_PATH = "/home/lili/Képek/borító #1.png";
-const LOCAL_FILE_BASE = "http://127.0.0.1:9/local/";
 
 const signIn = (page) => signInThroughPage(page, USER, PASSWORD);
 
@@ -65,7 +65,6 @@ describe("playlists in the browser", { timeout: 300_000 }, () => {
   const byTitle = (t) => songs.find((s) => s.title === t);
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const lili = await userClient(env.backend, USER, PASSWORD);
     const audio = await uploadAudio(lili, BUCKET, "audio/playlists-e2e.wav", silentWav(30));

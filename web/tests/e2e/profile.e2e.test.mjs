@@ -1,19 +1,19 @@
 // The profile dialog, the appearance settings and docked mode in the real
-// built page, in Chromium, against the real backend; the bridge recorder
+// built page, in Chromium, against the real backend; the bridge double
 // answers the native file dialogs.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 import { PNG_1X1 } from "./fixtures/tagged-audio.mjs";
+import { LOCAL_FILE_BASE } from "../bridge/index.mjs";
 
 const BUCKET = "Zarvik-music";
 const PASSWORD = "secret-pw";
 const OWNER = "Vera";
 const OTHER = "Bence";
-const LOCAL_FILE = "http://127.0.0.1:9/local/";
-const localFileUrl = (path) => LOCAL_FILE + encodeURIComponent(path);
+const localFileUrl = (path) => LOCAL_FILE_BASE + encodeURIComponent(path);
 
 const PNG = PNG_1X1;
 
@@ -59,7 +59,6 @@ describe("profile dialog and appearance in the browser", { timeout: 300_000 }, (
   let songs;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const vera = await userClient(env.backend, OWNER, PASSWORD);
     await userClient(env.backend, OTHER, PASSWORD);
@@ -116,7 +115,14 @@ describe("profile dialog and appearance in the browser", { timeout: 300_000 }, (
     const accent = await page.$eval(".app", (el) => getComputedStyle(el).getPropertyValue("--accent").trim());
     assert.equal(accent, "#ff0066");
     assert.equal(await stored(page, "zarvik_accent_color"), "#ff0066");
-    assert.equal(await page.$eval(".topbar-profile-avatar", (el) => el.style.background), "rgb(255, 0, 102)");
+    // The avatar and the top bar's primary button are filled with the colour the root carries.
+    assert.equal(await page.$eval(".topbar-profile-avatar", (el) => getComputedStyle(el).backgroundColor), "rgb(255, 0, 102)");
+    // The button eases into a new background.
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector(".top-bar-actions .btn-primary")).backgroundColor === "rgb(255, 0, 102)",
+      null,
+      { timeout: 10_000 },
+    );
   });
 
   it("sets an image and a video background and removes it, back to the track's cover", async () => {

@@ -3,7 +3,7 @@
 // sign-out elsewhere, and signed out while the backend is gone.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 
@@ -33,7 +33,6 @@ describe("the end of a session in the browser", { timeout: 300_000 }, () => {
   let errors;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const vera = await userClient(env.backend, OWNER, PASSWORD);
     await userClient(env.backend, NEXT, PASSWORD);

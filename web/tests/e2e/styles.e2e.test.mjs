@@ -3,7 +3,7 @@
 // reduced motion and the width breakpoints.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, silentWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 
@@ -46,7 +46,6 @@ describe("style sheet in the browser", { timeout: 240_000 }, () => {
   let env;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const vera = await userClient(env.backend, USER, PASSWORD);
     const audio = await uploadAudio(vera, BUCKET, "audio/styles-silence.wav", silentWav(20));

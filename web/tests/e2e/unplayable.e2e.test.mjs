@@ -4,7 +4,7 @@
 // of bytes that the tag reader recognises as no audio format is refused with a message.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { insertSongs, toneWav, uploadAudio, userClient } from "./support/seed.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
 
@@ -26,7 +26,6 @@ describe("tracks that cannot play", { timeout: 300_000 }, () => {
   let page;
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     const gabor = await userClient(env.backend, USER, PASSWORD);
     const good = await uploadAudio(gabor, BUCKET, "audio/unplayable-good.wav", toneWav({ seconds: 30, frequency: 330, amplitude: 1500 }));

@@ -1,10 +1,10 @@
 // Adding tracks in the real built page, in Chromium, against the real backend:
-// the bridge recorder answers the file dialogs and whole-file reads as the
+// the bridge double answers the file dialogs and whole-file reads as the
 // native side does, the uploads and rows go through the real client library,
 // and the oEmbed services are answered by a route double on the page.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { backendAvailable, startEnvironment } from "./support/harness.mjs";
+import { startEnvironment } from "./support/harness.mjs";
 import { userClient } from "./support/seed.mjs";
 import { PNG_1X1, taggedWav } from "./fixtures/tagged-audio.mjs";
 import { signInThroughPage } from "./support/sign-in.mjs";
@@ -46,7 +46,6 @@ describe("adding tracks in the browser", { timeout: 300_000 }, () => {
   const files = new Map();
 
   before(async () => {
-    assert.ok(backendAvailable(), "TAVRO_BACKEND_BIN must name the built tavro-backend binary");
     env = await startEnvironment();
     reka = await userClient(env.backend, USER, PASSWORD);
     tamas = await userClient(env.backend, OTHER, PASSWORD);

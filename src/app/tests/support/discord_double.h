@@ -16,7 +16,7 @@ namespace test_support {
 struct ReceivedFrame {
   int connection = 0;  // 0 for the first connection this double accepted, then 1, ...
   std::uint32_t opcode = 0;
-  std::string raw;      // header and payload as they arrived
+  std::string raw;  // header and payload as they arrived
   std::string payload;
 };
 

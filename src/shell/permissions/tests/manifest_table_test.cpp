@@ -25,10 +25,9 @@ GrantTable expand_one(const std::string& identifier) {
 TEST(ManifestTable, HoldsTheCataloguesWithTheirCounts) {
   const ManifestTable table = make_manifest_table();
   const std::vector<std::tuple<std::string, std::size_t, std::size_t, std::size_t>> expected = {
-      {"core", 0, 0, 9},          {"core:app", 32, 0, 8},      {"core:event", 8, 0, 4},
-      {"core:image", 10, 0, 5},   {"core:menu", 44, 0, 22},    {"core:path", 16, 0, 8},
-      {"core:resources", 2, 0, 1}, {"core:tray", 24, 0, 12},   {"core:webview", 36, 0, 4},
-      {"core:window", 158, 0, 28}, {"dialog", 10, 0, 3},       {"fs", 140, 151, 3},
+      {"core", 0, 0, 9},          {"core:app", 32, 0, 8},      {"core:event", 8, 0, 4},     {"core:image", 10, 0, 5},
+      {"core:menu", 44, 0, 22},   {"core:path", 16, 0, 8},     {"core:resources", 2, 0, 1}, {"core:tray", 24, 0, 12},
+      {"core:webview", 36, 0, 4}, {"core:window", 158, 0, 28}, {"dialog", 10, 0, 3},        {"fs", 140, 151, 3},
       {"opener", 7, 0, 3},        {"process", 4, 0, 2},        {"updater", 8, 0, 4},
   };
   ASSERT_EQ(table.size(), expected.size());
@@ -88,15 +87,16 @@ TEST(ManifestTable, ScopePermissionsCarryBaseDirectoryPatterns) {
             (std::vector<std::string>{"read-all", "scope-home-recursive"}));
   const ManifestTable table = make_manifest_table();
   const auto& urls = table.at("opener").permissions.at("allow-default-urls");
-  EXPECT_EQ(*urls.scope_allow, (std::vector<Json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}},
-                                                  {{"url", "http://*"}}, {{"url", "https://*"}}}));
+  EXPECT_EQ(
+      *urls.scope_allow,
+      (std::vector<Json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
 }
 
 TEST(ManifestExpansion, CoreDefaultGrantsThroughItsNineMembers) {
   const GrantTable core = expand_one("core:default");
   std::set<std::string> union_of_nine;
-  for (const char* m : {"core:app", "core:event", "core:image", "core:menu", "core:path",
-                        "core:resources", "core:tray", "core:webview", "core:window"}) {
+  for (const char* m : {"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources", "core:tray",
+                        "core:webview", "core:window"}) {
     auto part = keys(expand_one(std::string(m) + ":default").allowed_commands);
     union_of_nine.insert(part.begin(), part.end());
   }
@@ -106,11 +106,11 @@ TEST(ManifestExpansion, CoreDefaultGrantsThroughItsNineMembers) {
 
 TEST(ManifestExpansion, FsDefaultAllowsAppDirectoryReadsAndDeniesNothing) {
   const GrantTable fs = expand_one("fs:default");
-  EXPECT_EQ(keys(fs.allowed_commands),
-            (std::set<std::string>{"plugin:fs|mkdir", "plugin:fs|read_dir", "plugin:fs|read_file",
-                                   "plugin:fs|read_text_file", "plugin:fs|read_text_file_lines",
-                                   "plugin:fs|read_text_file_lines_next", "plugin:fs|exists",
-                                   "plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive"}));
+  EXPECT_EQ(
+      keys(fs.allowed_commands),
+      (std::set<std::string>{"plugin:fs|mkdir", "plugin:fs|read_dir", "plugin:fs|read_file", "plugin:fs|read_text_file",
+                             "plugin:fs|read_text_file_lines", "plugin:fs|read_text_file_lines_next",
+                             "plugin:fs|exists", "plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive"}));
   EXPECT_TRUE(fs.denied_commands.empty());
   EXPECT_TRUE(fs.command_scopes.empty());
   for (const auto& [key, grants] : fs.allowed_commands) EXPECT_FALSE(grants.front().scope_id) << key;
@@ -133,10 +133,9 @@ TEST(ManifestExpansion, UnevenPairsAndDialogAliases) {
       {"fs:allow-read", {"plugin:fs|read"}, {}},
       {"fs:allow-read-file", {"plugin:fs|read_file"}, {}},
       {"fs:allow-home-read-recursive",
-       {"plugin:fs|read_dir", "plugin:fs|read_file", "plugin:fs|read", "plugin:fs|open",
-        "plugin:fs|read_text_file", "plugin:fs|read_text_file_lines",
-        "plugin:fs|read_text_file_lines_next", "plugin:fs|seek", "plugin:fs|stat", "plugin:fs|lstat",
-        "plugin:fs|fstat", "plugin:fs|exists", "plugin:fs|watch", "plugin:fs|unwatch"},
+       {"plugin:fs|read_dir", "plugin:fs|read_file", "plugin:fs|read", "plugin:fs|open", "plugin:fs|read_text_file",
+        "plugin:fs|read_text_file_lines", "plugin:fs|read_text_file_lines_next", "plugin:fs|seek", "plugin:fs|stat",
+        "plugin:fs|lstat", "plugin:fs|fstat", "plugin:fs|exists", "plugin:fs|watch", "plugin:fs|unwatch"},
        {}},
   };
   for (const Case& c : cases) {
@@ -148,15 +147,14 @@ TEST(ManifestExpansion, UnevenPairsAndDialogAliases) {
   // The home set's scope travels with its read commands.
   const GrantTable home = expand_one("fs:allow-home-read-recursive");
   ASSERT_EQ(home.command_scopes.size(), 1u);
-  EXPECT_EQ(home.command_scopes.at(1).allow,
-            (std::vector<Json>{{{"path", "$HOME"}}, {{"path", "$HOME/**"}}}));
+  EXPECT_EQ(home.command_scopes.at(1).allow, (std::vector<Json>{{{"path", "$HOME"}}, {{"path", "$HOME/**"}}}));
 }
 
 TEST(ManifestExpansion, IdentifiersNeverMatchByPrefix) {
   Capability c;
   c.windows = {"main"};
-  for (const char* id : {"fs:allow-rea", "fs:allow-read-fil", "core:window:allow", "fs:default-x",
-                         "nosuch:default", "fs:", "fs"}) {
+  for (const char* id :
+       {"fs:allow-rea", "fs:allow-read-fil", "core:window:allow", "fs:default-x", "nosuch:default", "fs:", "fs"}) {
     SCOPED_TRACE(id);
     c.permissions = {{id, std::nullopt}};
     EXPECT_FALSE(expand_capability(make_manifest_table(), c).ok());

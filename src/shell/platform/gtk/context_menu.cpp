@@ -28,8 +28,10 @@ void drop_navigation_items(WebKitContextMenu* menu) {
   bool last_was_separator = true;  // a separator first in the menu goes as well
   for (WebKitContextMenuItem* item : items_of(menu)) {
     const bool separator = webkit_context_menu_item_is_separator(item);
-    if (separator && last_was_separator) webkit_context_menu_remove(menu, item);
-    else last_was_separator = separator;
+    if (separator && last_was_separator)
+      webkit_context_menu_remove(menu, item);
+    else
+      last_was_separator = separator;
   }
   auto items = items_of(menu);
   if (!items.empty() && webkit_context_menu_item_is_separator(items.back())) {

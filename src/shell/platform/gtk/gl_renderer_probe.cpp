@@ -31,8 +31,8 @@ std::string renderer_of(EGLDeviceEXT device, PFNEGLGETPLATFORMDISPLAYEXTPROC get
   if (!eglInitialize(display, nullptr, nullptr)) return {};
   std::string renderer;
   const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-  if (has_extension(extensions, "EGL_KHR_surfaceless_context") && has_extension(extensions, "EGL_KHR_no_config_context") &&
-      eglBindAPI(EGL_OPENGL_ES_API)) {
+  if (has_extension(extensions, "EGL_KHR_surfaceless_context") &&
+      has_extension(extensions, "EGL_KHR_no_config_context") && eglBindAPI(EGL_OPENGL_ES_API)) {
     const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context != EGL_NO_CONTEXT) {

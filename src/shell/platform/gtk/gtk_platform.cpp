@@ -84,8 +84,8 @@ class GtkPlatform final : public Platform {
     if (gl_renderer_.valid()) software_gl_only_ = !gl_renderer_.get().hardware;
     // On a CPU rasteriser WebKit's compositor costs cores for the page's blurred and animated
     // layers; drawing without it costs a fraction. A real GPU keeps WebKit's own policy.
-    return std::unique_ptr<NativeWindow>(std::make_unique<GtkWebWindow>(config, context_, scripts, icon_png,
-                                                                        std::move(events), !software_gl_only_));
+    return std::unique_ptr<NativeWindow>(
+        std::make_unique<GtkWebWindow>(config, context_, scripts, icon_png, std::move(events), !software_gl_only_));
   }
 
   int run() override {
@@ -114,9 +114,9 @@ class GtkPlatform final : public Platform {
   void pick_files(NativeWindow& parent, const FileDialogOptions& options,
                   std::function<void(std::vector<std::string>)> done) override {
     auto* window = dynamic_cast<GtkWebWindow*>(&parent);
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        options.title ? options.title->c_str() : nullptr, window ? window->gtk_window() : nullptr,
-        GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr,
+                                                                window ? window->gtk_window() : nullptr,
+                                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     // Modal: while it is open, input to the main window (a key re-pressing the focused button)
     // must not reach the page and open a second chooser.
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);

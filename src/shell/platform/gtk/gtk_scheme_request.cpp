@@ -61,7 +61,8 @@ std::string GtkSchemeRequest::page_uri() const {
 
 std::string GtkSchemeRequest::window_label() const {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request_);
-  const char* label = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "tavro-window-label")) : nullptr;
+  const char* label =
+      view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), "tavro-window-label")) : nullptr;
   return label ? label : "";
 }
 
@@ -73,12 +74,12 @@ void GtkSchemeRequest::respond(SchemeResponse response) {
   GBytes* bytes = nullptr;
   if (response.shared_body) {
     auto* owned = new ByteBuffer(std::move(*response.shared_body));
-    bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                       [](gpointer data) { delete static_cast<ByteBuffer*>(data); }, owned);
+    bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<ByteBuffer*>(data); }, owned);
   } else {
     auto* owned = new Bytes(std::move(response.body));
-    bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                       [](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
+    bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
   }
   gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);

@@ -28,9 +28,8 @@ GdkPixbuf* load_png(std::span<const std::uint8_t> png) {
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context,
-                           WebKitUserContentManager* scripts, std::span<const std::uint8_t> icon_png,
-                           WindowEvents events, bool accelerated_compositing)
+GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* scripts,
+                           std::span<const std::uint8_t> icon_png, WindowEvents events, bool accelerated_compositing)
     : label_(config.label), events_(std::move(events)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -70,9 +69,10 @@ GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context
 
   // The page starts its own audio from media keys and the end of a track, not only from clicks;
   // the default policy refuses sound without a user gesture.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       scripts, "website-policies", policies, nullptr));
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts,
+                                       "website-policies", policies, nullptr));
   g_object_unref(policies);
   g_object_set_data_full(G_OBJECT(view_), "tavro-window-label", g_strdup(label_.c_str()), g_free);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -128,8 +128,8 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
 gboolean GtkWebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
-    self->press_ = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                         event->time};
+    self->press_ =
+        Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
   }
   return FALSE;
 }
@@ -174,12 +174,13 @@ gboolean GtkWebWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint,
   return TRUE;
 }
 
-gboolean GtkWebWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                                    gpointer data) {
+gboolean GtkWebWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   if (from_this_program(context)) return FALSE;
-  if (self->takes_files(context)) gtk_drag_get_data(widget, context, uri_list_atom(), time);
-  else gtk_drag_finish(context, FALSE, FALSE, time);
+  if (self->takes_files(context))
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  else
+    gtk_drag_finish(context, FALSE, FALSE, time);
   return TRUE;
 }
 
@@ -300,8 +301,8 @@ void GtkWebWindow::close() {
 Result<void> GtkWebWindow::start_dragging() {
   if (!window_) return make_error(ErrorKind::not_found, "window is closed");
   if (!press_) return make_error(ErrorKind::invalid_state, "no pointer button is pressed");
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button), press_->x_root,
-                             press_->y_root, press_->time);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button), press_->x_root, press_->y_root,
+                             press_->time);
   return {};
 }
 

@@ -116,7 +116,8 @@ Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start() {
   // so a web process joining never waits for the UI's main loop.
   g_main_context_push_thread_default(bus->context_);
   GError* error = nullptr;
-  bus->server_ = g_dbus_server_new_sync(bus->address_.c_str(), G_DBUS_SERVER_FLAGS_NONE, guid, observer, nullptr, &error);
+  bus->server_ =
+      g_dbus_server_new_sync(bus->address_.c_str(), G_DBUS_SERVER_FLAGS_NONE, guid, observer, nullptr, &error);
   if (bus->server_) {
     g_signal_connect(bus->server_, "new-connection", G_CALLBACK(on_new_connection), bus.get());
     g_dbus_server_start(bus->server_);
@@ -143,8 +144,7 @@ gboolean WebProcessBus::on_new_connection(GDBusServer*, GDBusConnection* connect
   auto* self = static_cast<WebProcessBus*>(data);
   auto* peer = new Peer{":1." + std::to_string(self->next_peer_.fetch_add(1))};
   g_dbus_connection_add_filter(connection, on_message, peer, [](gpointer p) { delete static_cast<Peer*>(p); });
-  g_signal_connect(connection, "closed",
-                   G_CALLBACK(+[](GDBusConnection* closed, gboolean, GError*, gpointer owner) {
+  g_signal_connect(connection, "closed", G_CALLBACK(+[](GDBusConnection* closed, gboolean, GError*, gpointer owner) {
                      auto* bus = static_cast<WebProcessBus*>(owner);
                      std::lock_guard lock(bus->mutex_);
                      auto it = std::find(bus->connections_.begin(), bus->connections_.end(), closed);

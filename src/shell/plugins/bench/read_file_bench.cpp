@@ -75,7 +75,8 @@ int main() {
     cat_best = std::min(cat_best, seconds_since(start));
 
     auto responder = std::make_shared<WaitingResponder>();
-    shell::Invoke call{"plugin:fs|read_file", {{"path", path.string()}}, {"main", "tavro://localhost/", true}, {}, responder};
+    shell::Invoke call{
+        "plugin:fs|read_file", {{"path", path.string()}}, {"main", "tavro://localhost/", true}, {}, responder};
     start = std::chrono::steady_clock::now();
     fs->invoke(app, "read_file", call);
     shell::ByteBuffer got = responder->wait();
@@ -87,8 +88,9 @@ int main() {
   }
   std::filesystem::remove(path);
   const double mb = size / 1e6;
-  std::printf("micro-benchmark, in-process plugin call (no bridge, no page): read_file: %.0f MB/s  cat: %.0f MB/s  "
-              "ratio: %.2f; best of %d, 50 MB\n",
-              mb / plugin_best, mb / cat_best, cat_best / plugin_best, rounds);
+  std::printf(
+      "micro-benchmark, in-process plugin call (no bridge, no page): read_file: %.0f MB/s  cat: %.0f MB/s  "
+      "ratio: %.2f; best of %d, 50 MB\n",
+      mb / plugin_best, mb / cat_best, cat_best / plugin_best, rounds);
   return 0;
 }

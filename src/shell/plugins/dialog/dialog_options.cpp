@@ -17,8 +17,8 @@ Result<FileDialogOptions> parse_open_options(const Json& args) {
   if (o.contains("filters") && !o["filters"].is_null()) {
     if (!o["filters"].is_array()) return invalid_arg("open", "options", "`filters` must be a list");
     for (const Json& f : o["filters"]) {
-      if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
-          !f.contains("extensions") || !f["extensions"].is_array())
+      if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
+          !f["extensions"].is_array())
         return invalid_arg("open", "options", "a filter needs a `name` and a list of `extensions`");
       FileFilter filter{f["name"].get<std::string>(), {}};
       for (const Json& e : f["extensions"]) {

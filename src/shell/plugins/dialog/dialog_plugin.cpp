@@ -25,15 +25,14 @@ class DialogPlugin final : public Plugin {
     }
     bool multiple = options.value().multiple;
     auto responder = call.responder;
-    app.pick_files(*parent, options.value(),
-                   [&app, responder, multiple](std::vector<std::string> picked) {
-                     if (!multiple && picked.size() > 1) picked.resize(1);
-                     for (const auto& path : picked) {
-                       app.fs_scope().allow_path(path);
-                       app.local_file_scope().allow_path(path);
-                     }
-                     responder->resolve(open_answer(picked, multiple));
-                   });
+    app.pick_files(*parent, options.value(), [&app, responder, multiple](std::vector<std::string> picked) {
+      if (!multiple && picked.size() > 1) picked.resize(1);
+      for (const auto& path : picked) {
+        app.fs_scope().allow_path(path);
+        app.local_file_scope().allow_path(path);
+      }
+      responder->resolve(open_answer(picked, multiple));
+    });
     return true;
   }
 };

@@ -12,8 +12,7 @@ Result<std::string> event_arg(const Json& args, std::string_view command) {
   auto event = string_arg(args, command, "event");
   if (!event) return event.error();
   if (!is_valid_event_name(event.value()))
-    return invalid_arg(command, "event",
-                       "an event name may hold only letters, digits, '-', '/', ':' and '_'");
+    return invalid_arg(command, "event", "an event name may hold only letters, digits, '-', '/', ':' and '_'");
   return event;
 }
 
@@ -62,8 +61,7 @@ class EventPlugin final : public Plugin {
   static void emit(AppHandle& app, Invoke& call) {
     auto event = event_arg(call.args, "emit");
     if (!event) return call.responder->reject(event.error());
-    Json payload = call.args.is_object() && call.args.contains("payload") ? call.args.at("payload")
-                                                                           : Json(nullptr);
+    Json payload = call.args.is_object() && call.args.contains("payload") ? call.args.at("payload") : Json(nullptr);
     auto sent = app.emit(event.value(), payload);
     if (!sent) return call.responder->reject(sent.error());
     call.responder->resolve(nullptr);

@@ -37,8 +37,10 @@ class FsPlugin final : public Plugin {
     try {
       std::thread([path, responder] {
         auto contents = read_whole_file(path);
-        if (contents) responder->resolve_buffer(std::move(contents).value());
-        else responder->reject(contents.error());
+        if (contents)
+          responder->resolve_buffer(std::move(contents).value());
+        else
+          responder->reject(contents.error());
       }).detach();
     } catch (const std::system_error& e) {
       responder->reject(make_error(ErrorKind::internal, std::string("cannot start the file read: ") + e.what()));

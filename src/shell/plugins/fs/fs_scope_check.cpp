@@ -8,8 +8,7 @@ namespace {
 
 std::optional<std::string> entry_pattern(const Json& entry) {
   if (entry.is_string()) return entry.get<std::string>();
-  if (entry.is_object() && entry.contains("path") && entry["path"].is_string())
-    return entry["path"].get<std::string>();
+  if (entry.is_object() && entry.contains("path") && entry["path"].is_string()) return entry["path"].get<std::string>();
   return std::nullopt;
 }
 

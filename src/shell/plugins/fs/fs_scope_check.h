@@ -1,8 +1,8 @@
 #pragma once
 #include <filesystem>
 
-#include "shell/ipc/invoke.h"
 #include "shell/core/path_scope.h"
+#include "shell/ipc/invoke.h"
 
 namespace shell::plugins {
 

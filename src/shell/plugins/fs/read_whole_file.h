@@ -1,8 +1,8 @@
 #pragma once
 #include <filesystem>
 
-#include "shell/ipc/invoke.h"
 #include "shell/core/result.h"
+#include "shell/ipc/invoke.h"
 
 namespace shell::plugins {
 

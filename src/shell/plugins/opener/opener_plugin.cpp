@@ -31,8 +31,10 @@ class OpenerPlugin final : public Plugin {
       return true;
     }
     auto opened = app.open_with_default_handler(url.value());
-    if (!opened) call.responder->reject(opened.error());
-    else call.responder->resolve(nullptr);
+    if (!opened)
+      call.responder->reject(opened.error());
+    else
+      call.responder->resolve(nullptr);
     return true;
   }
 

@@ -11,8 +11,8 @@
 
 namespace {
 
-using shell::plugins::read_whole_file;
 using shell::ErrorKind;
+using shell::plugins::read_whole_file;
 
 std::string text_of(const shell::ByteBuffer& buffer) {
   return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());

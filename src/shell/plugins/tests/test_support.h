@@ -55,8 +55,8 @@ struct MinisignKeys {
   std::string sign(const std::filesystem::path& file, bool legacy = false,
                    const std::string& trusted = "tavro test") const {
     std::filesystem::path sig = file.string() + ".minisig";
-    run("minisign -S -s " + sec.string() + " -m " + file.string() + " -x " + sig.string() +
-        (legacy ? " -l" : "") + " -t '" + trusted + "'");
+    run("minisign -S -s " + sec.string() + " -m " + file.string() + " -x " + sig.string() + (legacy ? " -l" : "") +
+        " -t '" + trusted + "'");
     return read_file(sig);
   }
 };
@@ -67,14 +67,22 @@ inline std::string base64(const std::string& in) {
   std::size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
     unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-    out += a[v >> 18 & 63]; out += a[v >> 12 & 63]; out += a[v >> 6 & 63]; out += a[v & 63];
+    out += a[v >> 18 & 63];
+    out += a[v >> 12 & 63];
+    out += a[v >> 6 & 63];
+    out += a[v & 63];
   }
   if (i + 1 == in.size()) {
     unsigned v = (unsigned char)in[i] << 16;
-    out += a[v >> 18 & 63]; out += a[v >> 12 & 63]; out += "==";
+    out += a[v >> 18 & 63];
+    out += a[v >> 12 & 63];
+    out += "==";
   } else if (i + 2 == in.size()) {
     unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-    out += a[v >> 18 & 63]; out += a[v >> 12 & 63]; out += a[v >> 6 & 63]; out += '=';
+    out += a[v >> 18 & 63];
+    out += a[v >> 12 & 63];
+    out += a[v >> 6 & 63];
+    out += '=';
   }
   return out;
 }

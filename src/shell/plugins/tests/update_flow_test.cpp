@@ -41,9 +41,7 @@ class FeedServer {
     std::lock_guard lock(mutex_);
     files_[path] = {std::move(body), status};
   }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
   httplib::Server server_;
@@ -96,7 +94,10 @@ class UpdateFlowTest : public ::testing::Test {
   bool only_installed_file_in_dir() const {
     std::size_t n = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
-      if (e.path().filename().string().rfind(".tavro.update-", 0) == 0) return false; else ++n;
+      if (e.path().filename().string().rfind(".tavro.update-", 0) == 0)
+        return false;
+      else
+        ++n;
     return n > 0;
   }
 };
@@ -106,9 +107,8 @@ TEST_F(UpdateFlowTest, OffersOnlyANewerVersion) {
     const char* version;
     bool offered;
   };
-  for (Case c : {Case{"0.2.1", true}, Case{"0.3.0-beta.1", true}, Case{"1.0.0", true},
-                 Case{"0.2.0", false}, Case{"0.2.0+rebuild", false}, Case{"0.2.0-rc.9", false},
-                 Case{"0.1.9", false}}) {
+  for (Case c : {Case{"0.2.1", true}, Case{"0.3.0-beta.1", true}, Case{"1.0.0", true}, Case{"0.2.0", false},
+                 Case{"0.2.0+rebuild", false}, Case{"0.2.0-rc.9", false}, Case{"0.1.9", false}}) {
     SCOPED_TRACE(c.version);
     server.serve("/latest.json", feed(c.version, "sig"));
     auto found = check_for_update(config(), "0.2.0", platform);
@@ -246,7 +246,9 @@ TEST_F(UpdateFlowTest, AddressesMustBeHttpsOrLoopbackInTestBuilds) {
   EXPECT_FALSE(check_update_url("not a url", true).ok());
   EXPECT_FALSE(check_update_url("file:///etc/passwd", true).ok());
   // A feed may not point the download at plain HTTP elsewhere.
-  server.serve("/latest.json", Json{{"version", "0.3.0"}, {"platforms", {{platform, {{"url", "http://example.com/x"}, {"signature", "s"}}}}}}.dump());
+  server.serve("/latest.json", Json{{"version", "0.3.0"},
+                                    {"platforms", {{platform, {{"url", "http://example.com/x"}, {"signature", "s"}}}}}}
+                                   .dump());
   EXPECT_FALSE(check_for_update(config(), "0.2.0", platform).ok());
 }
 

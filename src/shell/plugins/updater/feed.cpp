@@ -18,7 +18,8 @@ std::string current_platform_key() {
 
 Result<FeedRelease> parse_feed(std::string_view document, std::string_view platform_key) {
   Json feed = Json::parse(document, nullptr, false);
-  if (feed.is_discarded() || !feed.is_object()) return make_error(ErrorKind::io, "the update feed is not a JSON object");
+  if (feed.is_discarded() || !feed.is_object())
+    return make_error(ErrorKind::io, "the update feed is not a JSON object");
   auto text = [&](const Json& obj, const char* key) -> std::optional<std::string> {
     if (!obj.contains(key) || !obj[key].is_string()) return std::nullopt;
     return obj[key].get<std::string>();
@@ -41,7 +42,8 @@ Result<FeedRelease> parse_feed(std::string_view document, std::string_view platf
     return make_error(ErrorKind::not_found, "the update feed offers nothing for " + key);
   auto url = text(platforms[key], "url");
   auto signature = text(platforms[key], "signature");
-  if (!url || !signature) return make_error(ErrorKind::io, "the update feed's " + key + " entry needs \"url\" and \"signature\"");
+  if (!url || !signature)
+    return make_error(ErrorKind::io, "the update feed's " + key + " entry needs \"url\" and \"signature\"");
   release.url = *url;
   release.signature = *signature;
   return release;
@@ -72,19 +74,23 @@ Result<void> check_release_binding(std::string_view trusted_comment, const FeedR
     if (field.empty() || colon == std::string_view::npos) continue;
     // Two values for one field could be read either way: such a comment names nothing.
     if (!fields.emplace(std::string(field.substr(0, colon)), std::string(field.substr(colon + 1))).second)
-      return make_error(ErrorKind::permission_denied, "the signature's trusted comment names \"" + std::string(field.substr(0, colon)) + "\" twice");
+      return make_error(ErrorKind::permission_denied,
+                        "the signature's trusted comment names \"" + std::string(field.substr(0, colon)) + "\" twice");
   }
   auto file = fields.find("file");
   auto version = fields.find("version");
   if (file == fields.end() || version == fields.end() || file->second != expected_file ||
       without_v(version->second) != without_v(release.version_text))
-    return make_error(ErrorKind::permission_denied, "the signature is for another release: its trusted comment reads \"" +
-                      std::string(trusted_comment) + "\", expected \"" + expected + "\"");
+    return make_error(ErrorKind::permission_denied,
+                      "the signature is for another release: its trusted comment reads \"" +
+                          std::string(trusted_comment) + "\", expected \"" + expected + "\"");
   return {};
 }
 
 Result<void> check_update_url(std::string_view url, bool allow_loopback_http) {
-  auto refused = [&] { return make_error(ErrorKind::permission_denied, "update addresses must use https: " + std::string(url)); };
+  auto refused = [&] {
+    return make_error(ErrorKind::permission_denied, "update addresses must use https: " + std::string(url));
+  };
   std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr),
                                                     &g_uri_unref);
   if (!uri) return refused();

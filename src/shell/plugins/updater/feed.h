@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/plugins/updater/semver.h"
 #include "shell/core/result.h"
+#include "shell/plugins/updater/semver.h"
 
 namespace shell::plugins::updater {
 

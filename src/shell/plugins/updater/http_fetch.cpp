@@ -26,8 +26,8 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
-Result<std::string> http_get(const std::string& url, std::size_t max_bytes,
-                             bool allow_loopback_http, const FetchHooks& hooks) {
+Result<std::string> http_get(const std::string& url, std::size_t max_bytes, bool allow_loopback_http,
+                             const FetchHooks& hooks) {
   if (auto ok = check_update_url(url, allow_loopback_http); !ok) return ok.error();
 
   GMainContext* context = g_main_context_new();
@@ -40,9 +40,8 @@ Result<std::string> http_get(const std::string& url, std::size_t max_bytes,
     }
   } pop{context};
 
-  GPtr<SoupSession> session(SOUP_SESSION(g_object_new(SOUP_TYPE_SESSION, "timeout", 30u,
-                                                      "idle-timeout", 30u, "user-agent",
-                                                      "Tavro-updater/1", nullptr)));
+  GPtr<SoupSession> session(SOUP_SESSION(
+      g_object_new(SOUP_TYPE_SESSION, "timeout", 30u, "idle-timeout", 30u, "user-agent", "Tavro-updater/1", nullptr)));
   GPtr<SoupMessage> message(soup_message_new("GET", url.c_str()));
   if (!message) return make_error(ErrorKind::invalid_argument, "not a valid update address: " + url);
 
@@ -57,10 +56,10 @@ Result<std::string> http_get(const std::string& url, std::size_t max_bytes,
 
   guint status = soup_message_get_status(message.get());
   if (status != SOUP_STATUS_OK)
-    return make_error(ErrorKind::io, url + " answered " + std::to_string(status) + " " +
-                                         (soup_message_get_reason_phrase(message.get())
-                                              ? soup_message_get_reason_phrase(message.get())
-                                              : ""));
+    return make_error(
+        ErrorKind::io,
+        url + " answered " + std::to_string(status) + " " +
+            (soup_message_get_reason_phrase(message.get()) ? soup_message_get_reason_phrase(message.get()) : ""));
 
   SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
   std::optional<std::uint64_t> length;

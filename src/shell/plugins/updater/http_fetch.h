@@ -17,7 +17,7 @@ struct FetchHooks {
 
 // Fails on any status but 200, beyond `max_bytes`, or when the final address (after
 // redirects) fails `check_update_url`.
-Result<std::string> http_get(const std::string& url, std::size_t max_bytes,
-                             bool allow_loopback_http, const FetchHooks& hooks = {});
+Result<std::string> http_get(const std::string& url, std::size_t max_bytes, bool allow_loopback_http,
+                             const FetchHooks& hooks = {});
 
 }  // namespace shell::plugins::updater

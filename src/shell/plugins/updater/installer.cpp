@@ -31,8 +31,7 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-Result<void> install_atomically(const std::filesystem::path& target,
-                                std::span<const std::uint8_t> payload) {
+Result<void> install_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> payload) {
   const std::filesystem::path dir = target.parent_path();
   std::string temp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
   int fd = ::mkstemp(temp.data());

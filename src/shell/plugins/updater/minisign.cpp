@@ -37,8 +37,8 @@ Result<std::string> decode_base64(std::string_view text) {
   int variant = clean.find('=') != std::string::npos || clean.size() % 4 == 0
                     ? sodium_base64_VARIANT_ORIGINAL
                     : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(),
-                        clean.size(), nullptr, &len, nullptr, variant) != 0)
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), clean.data(), clean.size(), nullptr,
+                        &len, nullptr, variant) != 0)
     return make_error(ErrorKind::invalid_argument, "invalid base64");
   out.resize(len);
   return out;
@@ -67,7 +67,7 @@ Result<MinisignPublicKey> parse_public_key(std::string_view text) {
 }
 
 Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
-                             std::span<const std::uint8_t> message) {
+                                    std::span<const std::uint8_t> message) {
   if (sodium_init() < 0) return make_error(ErrorKind::internal, "the crypto library failed to start");
   std::string file(signature);
   if (!looks_like_file(file)) {
@@ -98,7 +98,8 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
   } else {
     verified = crypto_sign_verify_detached(sig_bytes, message.data(), message.size(), key.key.data());
   }
-  if (verified != 0) return make_error(ErrorKind::permission_denied, "the update's signature does not match its contents");
+  if (verified != 0)
+    return make_error(ErrorKind::permission_denied, "the update's signature does not match its contents");
 
   // The trusted comment is signed together with the signature itself.
   auto global = decode_base64(lines[3]);
@@ -107,8 +108,8 @@ Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_vi
   std::string signed_comment(s.data() + 10, 64);
   signed_comment.append(lines[2].substr(kTrusted.size()));
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.value().data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.key.data()) != 0)
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  key.key.data()) != 0)
     return make_error(ErrorKind::permission_denied, "the update signature's trusted comment does not verify");
   return std::string(lines[2].substr(kTrusted.size()));
 }

@@ -24,7 +24,7 @@ Result<MinisignPublicKey> parse_public_key(std::string_view text);
 // `signature` is the .sig file, as text or as base64 of that text. The verified trusted
 // comment (without its "trusted comment: " label) on success.
 Result<std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
-                             std::span<const std::uint8_t> message);
+                                    std::span<const std::uint8_t> message);
 
 // Standard base64, padded or not, whitespace ignored.
 Result<std::string> decode_base64(std::string_view text);

@@ -36,8 +36,7 @@ Result<UpdaterConfig> updater_config(const Json& settings) {
   return config;
 }
 
-Result<std::optional<FeedRelease>> check_for_update(const UpdaterConfig& config,
-                                                    const std::string& current_version,
+Result<std::optional<FeedRelease>> check_for_update(const UpdaterConfig& config, const std::string& current_version,
                                                     const std::string& platform_key) {
   auto current = parse_version(current_version);
   if (!current) return current.error();
@@ -45,10 +44,8 @@ Result<std::optional<FeedRelease>> check_for_update(const UpdaterConfig& config,
   if (!document) return document.error();
   auto release = parse_feed(document.value(), platform_key);
   if (!release) return release.error();
-  if (compare_versions(release.value().version, current.value()) <= 0)
-    return std::optional<FeedRelease>();
-  if (auto ok = check_update_url(release.value().url, config.allow_loopback_http); !ok)
-    return ok.error();
+  if (compare_versions(release.value().version, current.value()) <= 0) return std::optional<FeedRelease>();
+  if (auto ok = check_update_url(release.value().url, config.allow_loopback_http); !ok) return ok.error();
   return std::optional<FeedRelease>(std::move(release).value());
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "shell/core/json.h"
+#include "shell/core/result.h"
 #include "shell/plugins/updater/feed.h"
 #include "shell/plugins/updater/http_fetch.h"
-#include "shell/core/result.h"
 
 namespace shell::plugins::updater {
 
@@ -24,8 +24,7 @@ struct UpdaterConfig {
 Result<UpdaterConfig> updater_config(const Json& settings);
 
 // The feed's release when it is newer than `current_version`, else nothing.
-Result<std::optional<FeedRelease>> check_for_update(const UpdaterConfig& config,
-                                                    const std::string& current_version,
+Result<std::optional<FeedRelease>> check_for_update(const UpdaterConfig& config, const std::string& current_version,
                                                     const std::string& platform_key);
 
 // Downloads the release's payload and installs it over `target` only if its signature

@@ -62,24 +62,24 @@ class UpdaterPlugin final : public Plugin {
   void check(Invoke& call) {
     auto config = updater::updater_config(settings_);
     if (!config) return call.responder->reject(config.error());
-    run_detached(call.responder, [config = config.value(), current = current_version_,
-                                  offers = offers_, responder = call.responder] {
-      auto found = updater::check_for_update(config, current, updater::current_platform_key());
-      if (!found) return responder->reject(found.error());
-      if (!found.value()) return responder->resolve(nullptr);
-      const FeedRelease& release = *found.value();
-      Json answer = {{"version", release.version_text},
-                     {"currentVersion", current},
-                     {"body", release.notes},
-                     {"date", release.pub_date.empty() ? Json(nullptr) : Json(release.pub_date)}};
-      {
-        std::lock_guard lock(offers->mutex);
-        std::uint32_t rid = offers->next_rid++;
-        offers->by_rid[rid] = release;
-        answer["rid"] = rid;
-      }
-      responder->resolve(std::move(answer));
-    });
+    run_detached(call.responder,
+                 [config = config.value(), current = current_version_, offers = offers_, responder = call.responder] {
+                   auto found = updater::check_for_update(config, current, updater::current_platform_key());
+                   if (!found) return responder->reject(found.error());
+                   if (!found.value()) return responder->resolve(nullptr);
+                   const FeedRelease& release = *found.value();
+                   Json answer = {{"version", release.version_text},
+                                  {"currentVersion", current},
+                                  {"body", release.notes},
+                                  {"date", release.pub_date.empty() ? Json(nullptr) : Json(release.pub_date)}};
+                   {
+                     std::lock_guard lock(offers->mutex);
+                     std::uint32_t rid = offers->next_rid++;
+                     offers->by_rid[rid] = release;
+                     answer["rid"] = rid;
+                   }
+                   responder->resolve(std::move(answer));
+                 });
   }
 
   void install(AppHandle& app, Invoke& call) {
@@ -103,25 +103,21 @@ class UpdaterPlugin final : public Plugin {
     if (offers_->installing.exchange(true))
       return call.responder->reject(make_error(ErrorKind::invalid_state, "an update is already being installed"));
 
-    const bool started = run_detached(
-        call.responder, [&app, page = PageRef{call.origin.window_label, call.origin.load}, id = channel.value(),
-                         config = config.value(), release, target = target.value(),
-                         offers = offers_, responder = call.responder] {
+    const bool started = run_detached(call.responder, [&app, page = PageRef{call.origin.window_label, call.origin.load},
+                                                       id = channel.value(), config = config.value(), release,
+                                                       target = target.value(), offers = offers_,
+                                                       responder = call.responder] {
       auto send = [&app, page, id](Json message) {
-        app.run_on_main([&app, page, id, message = std::move(message)] {
-          app.call_page_callback(page, id, message);
-        });
+        app.run_on_main([&app, page, id, message = std::move(message)] { app.call_page_callback(page, id, message); });
       };
       updater::FetchHooks hooks;
       hooks.started = [&](std::optional<std::uint64_t> length) {
-        send({{"event", "Started"},
-              {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+        send({{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
       };
-      hooks.chunk = [&](std::size_t n) {
-        send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
-      };
-      auto installed = updater::download_and_install(config, release, target, hooks,
-                                                     [&] { send({{"event", "Finished"}}); });
+      hooks.chunk = [&](std::size_t n) { send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); };
+      auto installed = updater::download_and_install(config, release, target, hooks, [&] {
+        send({{"event", "Finished"}});
+      });
       offers->installing = false;
       if (!installed) return responder->reject(installed.error());
       responder->resolve(nullptr);

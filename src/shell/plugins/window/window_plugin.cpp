@@ -16,8 +16,8 @@ class WindowPlugin final : public Plugin {
   std::vector<std::string> init_scripts() const override { return {std::string(kDragRegionScript)}; }
 
   bool invoke(AppHandle& app, const std::string& command, Invoke& call) override {
-    if (command != "minimize" && command != "toggle_maximize" && command != "close" &&
-        command != "start_dragging" && command != "internal_toggle_maximize")
+    if (command != "minimize" && command != "toggle_maximize" && command != "close" && command != "start_dragging" &&
+        command != "internal_toggle_maximize")
       return false;
     // The page names its own window; without a label the calling window is meant.
     std::string label = call.origin.window_label;

@@ -12,7 +12,10 @@ class FakeRequest final : public shell::platform::SchemeRequest {
  public:
   FakeRequest(std::string method, std::string path, std::string body, std::string page = "tavro://localhost/",
               std::string label = "main")
-      : method_(std::move(method)), path_(std::move(path)), body_(std::move(body)), page_(std::move(page)),
+      : method_(std::move(method)),
+        path_(std::move(path)),
+        body_(std::move(body)),
+        page_(std::move(page)),
         label_(std::move(label)) {
     headers["Origin"] = "tavro://localhost";
   }

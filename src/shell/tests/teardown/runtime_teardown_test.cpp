@@ -80,7 +80,8 @@ TEST(RuntimeTeardown, StatesAreReleasedWhileTheEventsTheyEmitToStillStand) {
   auto runtime = std::make_unique<shell::Runtime>(shell::Context{}, std::vector<std::unique_ptr<shell::Plugin>>{},
                                                   std::move(states), nullptr, nullptr);
   // Listeners of the event, so an emission walks the registry's storage.
-  for (std::uint32_t handler = 1; handler <= 4; ++handler) runtime->listen("media-next", shell::PageRef{"main", 1}, handler);
+  for (std::uint32_t handler = 1; handler <= 4; ++handler)
+    runtime->listen("media-next", shell::PageRef{"main", 1}, handler);
 
   std::atomic<bool> released{false};
   holder->state = std::make_unique<EmittingState>(*runtime);

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, waitFor } from "@testing-library/react";
 import { ProfileModal, type ProfileModalProps } from "./ProfileModal";
 import { Icon } from "../../ui/Icon";
-import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "../../test/dialogBridge";
+import { LOCAL_FILE_BASE, startLoopbackShell, type LoopbackShell } from "../../../tests/bridge/index.mjs";
 import { clickOn, pressAndRelease } from "../../test/pointer";
 
 function setup(over: Partial<ProfileModalProps> = {}) {
@@ -207,15 +207,12 @@ describe("settings rows", () => {
 });
 
 describe("the picture", () => {
-  let bridge: DialogBridge;
+  let bridge: LoopbackShell;
   beforeEach(async () => {
-    bridge = await startDialogBridge();
+    bridge = await startLoopbackShell();
     bridge.install();
   });
-  afterEach(async () => {
-    delete window.__TAVRO__;
-    await bridge.close();
-  });
+  afterEach(() => bridge.close());
 
   it.each([
     ["the round picture", ".profile-pic-wrap"],
@@ -233,7 +230,7 @@ describe("the picture", () => {
     const { q, props } = setup();
     fireEvent.click(q(".profile-pic-wrap")!);
     await waitFor(() => expect(bridge.calls).toHaveLength(1));
-    bridge.refuse("plugin:dialog|open", "denied");
+    bridge.answer("plugin:dialog|open", new Error("denied"));
     fireEvent.click(q(".profile-pic-wrap")!);
     await waitFor(() => expect(bridge.calls).toHaveLength(2));
     await act(() => new Promise((r) => setTimeout(r, 50)));

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { isVideoPath, pickBackgroundFile, pickProfilePicture } from "./appearancePickers";
-import { LOCAL_FILE_BASE, startDialogBridge, type DialogBridge } from "../../test/dialogBridge";
+import { LOCAL_FILE_BASE, startLoopbackShell, type LoopbackShell } from "../../../tests/bridge/index.mjs";
 
 describe("isVideoPath", () => {
   it.each([
@@ -20,15 +20,12 @@ describe("isVideoPath", () => {
 });
 
 describe("native picks", () => {
-  let bridge: DialogBridge;
+  let bridge: LoopbackShell;
   beforeEach(async () => {
-    bridge = await startDialogBridge();
+    bridge = await startLoopbackShell();
     bridge.install();
   });
-  afterEach(async () => {
-    delete window.__TAVRO__;
-    await bridge.close();
-  });
+  afterEach(() => bridge.close());
 
   it("asks for one background with its filter and maps the path to a local-file URL", async () => {
     bridge.answer("plugin:dialog|open", "/home/a/Vids/Intro Loop.MP4");
@@ -61,7 +58,7 @@ describe("native picks", () => {
     expect(await pickBackgroundFile()).toBeNull();
     bridge.answer("plugin:dialog|open", ["/a.png", "/b.png"]);
     expect(await pickProfilePicture()).toBeNull();
-    bridge.refuse("plugin:dialog|open", "not allowed");
+    bridge.answer("plugin:dialog|open", new Error("not allowed"));
     expect(await pickProfilePicture()).toBeNull();
     expect(await pickBackgroundFile()).toBeNull();
   });

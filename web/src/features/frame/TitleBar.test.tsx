@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render } from "@testing-library/react";
 import { TitleBar } from "./TitleBar";
-import { fakeBridge } from "../../test/fakeBridge";
+import { pageBridge } from "../../../tests/bridge/index.mjs";
 
 afterEach(() => {
   delete window.__TAVRO__;
@@ -26,7 +26,7 @@ describe("TitleBar", () => {
   it("sends each window command with the page's window label, twice for a double click", async () => {
     const fetch = vi.fn(async () => new Response("null", { status: 200, headers: { "Content-Type": "application/json" } }));
     vi.stubGlobal("fetch", fetch);
-    window.__TAVRO__ = fakeBridge("tavro-ipc://localhost/");
+    window.__TAVRO__ = pageBridge("tavro-ipc://localhost/", "");
     const { container } = render(<TitleBar />);
     const [min, max, close] = [...container.querySelectorAll("button")];
     fireEvent.click(min!);
@@ -48,7 +48,7 @@ describe("TitleBar", () => {
   it("swallows a refused window command: no unhandled rejection, nothing shown, the next click still sends", async () => {
     const fetch = vi.fn(async () => new Response("not allowed", { status: 403 }));
     vi.stubGlobal("fetch", fetch);
-    window.__TAVRO__ = fakeBridge("x://");
+    window.__TAVRO__ = pageBridge("x://", "");
     const unhandled: unknown[] = [];
     const record = (reason: unknown) => unhandled.push(reason);
     process.on("unhandledRejection", record);

@@ -8,7 +8,6 @@ function setup(overrides: Partial<TopBarProps> = {}) {
     selectedPlaylistId: null,
     searchQuery: "",
     onSearchChange: vi.fn(),
-    accentColor: "#7c5cff",
     displayName: "alex",
     profilePic: "",
     onOpenProfile: vi.fn(),
@@ -37,8 +36,9 @@ describe("TopBar", () => {
     expect(container.querySelector(".search-input") !== null).toBe(searchable);
     expect(container.querySelector(".search-placeholder") !== null).toBe(!searchable);
     expect(buttons(container)).toEqual(expected);
+    // The root's --accent colours them (the browser specs check the colour drawn).
     for (const primary of container.querySelectorAll<HTMLElement>(".top-bar-actions .btn-primary")) {
-      expect(primary.style.background).toBe("rgb(124, 92, 255)");
+      expect(primary.style.background).toBe("var(--accent)");
     }
   });
 
@@ -65,7 +65,7 @@ describe("TopBar", () => {
   ])("avatar for name %j and picture %j", (name, pic, initial, shown) => {
     const { container } = setup({ displayName: name, profilePic: pic });
     const avatar = container.querySelector<HTMLElement>(".topbar-profile-avatar")!;
-    expect(avatar.style.background).toBe("rgb(124, 92, 255)");
+    expect(avatar.style.background).toBe("var(--accent)");
     if (initial === null) {
       expect(avatar.querySelector("img")!.getAttribute("alt")).toBe("");
     } else {

@@ -6,7 +6,6 @@ export interface TopBarProps {
   selectedPlaylistId: string | null;
   searchQuery: string;
   onSearchChange: (query: string) => void;
-  accentColor: string;
   displayName: string;
   profilePic: string;
   onOpenProfile: () => void;
@@ -15,6 +14,9 @@ export interface TopBarProps {
   onClosePlaylist: () => void;
   onAddToPlaylist: () => void;
 }
+
+// The bar lies inside the root that sets the user's colour as --accent.
+const ACCENT_FILL = { background: "var(--accent)" };
 
 export function topBarTitle(activeView: View, selectedPlaylistId: string | null): string {
   switch (activeView) {
@@ -30,9 +32,8 @@ export function topBarTitle(activeView: View, selectedPlaylistId: string | null)
 }
 
 export function TopBar(props: TopBarProps) {
-  const { activeView, selectedPlaylistId, searchQuery, onSearchChange, accentColor, displayName, profilePic } = props;
+  const { activeView, selectedPlaylistId, searchQuery, onSearchChange, displayName, profilePic } = props;
   const searchable = activeView === "songs" || activeView === "favorites";
-  const primary = { background: accentColor };
   return (
     <div className="top-bar">
       <div className="top-bar-title">
@@ -63,17 +64,17 @@ export function TopBar(props: TopBarProps) {
       )}
       <div className="top-bar-actions">
         <button type="button" className="topbar-profile-btn" title="Profil megnyitása" onClick={props.onOpenProfile}>
-          <div className="topbar-profile-avatar" style={{ background: accentColor }}>
+          <div className="topbar-profile-avatar" style={ACCENT_FILL}>
             {profilePic !== "" ? <img src={profilePic} alt="" /> : <span>{displayName !== "" ? Array.from(displayName)[0]!.toUpperCase() : "?"}</span>}
           </div>
           <span className="topbar-profile-name">{displayName}</span>
         </button>
         {activeView !== "playlists" ? (
-          <button type="button" className="btn btn-primary" style={primary} onClick={props.onAddSong}>
+          <button type="button" className="btn btn-primary" style={ACCENT_FILL} onClick={props.onAddSong}>
             + Zene hozzáadása
           </button>
         ) : selectedPlaylistId === null ? (
-          <button type="button" className="btn btn-primary" style={primary} onClick={props.onAddPlaylist}>
+          <button type="button" className="btn btn-primary" style={ACCENT_FILL} onClick={props.onAddPlaylist}>
             + Add Playlist
           </button>
         ) : (
@@ -81,7 +82,7 @@ export function TopBar(props: TopBarProps) {
             <button type="button" className="btn" onClick={props.onClosePlaylist}>
               ← Vissza
             </button>
-            <button type="button" className="btn btn-primary" style={primary} onClick={props.onAddToPlaylist}>
+            <button type="button" className="btn btn-primary" style={ACCENT_FILL} onClick={props.onAddToPlaylist}>
               + Zene hozzáadása a listához
             </button>
           </>

@@ -2,22 +2,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { UpdaterNotice } from "./UpdaterNotice";
-import { installFakeShell, type FakeShell } from "../../test/fakeShell";
+import { installHeldShell, type HeldShell } from "../../../tests/bridge/index.mjs";
 
 const CHECK = "plugin:updater|check";
 const INSTALL = "plugin:updater|download_and_install";
 const RESTART = "plugin:process|restart";
 
-let shell: FakeShell;
+let shell: HeldShell;
 let consoleError: { mock: { calls: unknown[][] }; mockRestore(): void };
 
 beforeEach(() => {
   vi.useFakeTimers();
-  shell = installFakeShell([CHECK, INSTALL, RESTART]);
+  shell = installHeldShell([CHECK, INSTALL, RESTART]);
   consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   shell.remove();
   consoleError.mockRestore();
 });
@@ -134,10 +135,10 @@ describe("UpdaterNotice check results", () => {
   });
 
   it.each([
-    ["a refusal of the bridge", (s: FakeShell) => s.of(CHECK)[0]!.refuse("update feed unreachable"), "update feed unreachable"],
-    ["an Error", (s: FakeShell) => s.of(CHECK)[0]!.fail(new TypeError("Load failed")), "Load failed"],
-    ["a value that is not an Error", (s: FakeShell) => s.of(CHECK)[0]!.fail({ toString: () => "bridge gone" }), "bridge gone"],
-    ["a plain text", (s: FakeShell) => s.of(CHECK)[0]!.fail("offline"), "offline"],
+    ["a refusal of the bridge", (s: HeldShell) => s.of(CHECK)[0]!.refuse("update feed unreachable"), "update feed unreachable"],
+    ["an Error", (s: HeldShell) => s.of(CHECK)[0]!.fail(new TypeError("Load failed")), "Load failed"],
+    ["a value that is not an Error", (s: HeldShell) => s.of(CHECK)[0]!.fail({ toString: () => "bridge gone" }), "bridge gone"],
+    ["a plain text", (s: HeldShell) => s.of(CHECK)[0]!.fail("offline"), "offline"],
   ])("shows the error state for %s", async (_, failWith, text) => {
     await checking();
     await act(() => failWith(shell));

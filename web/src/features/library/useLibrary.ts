@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useRef, useState } from "react";
 import type { Song, SongId } from "../../types";
 import { supabase } from "../../backend/supabase";
 import { favoriteIdsOf, fetchLibraryRows, mergeFavorites, toggleFavoriteIn } from "./library";
@@ -6,11 +6,12 @@ import { readFavoriteIds, writeFavoriteIds } from "../../storage/settings";
 
 export interface LibraryState {
   library: Song[];
-  setLibrary: Dispatch<SetStateAction<Song[]>>;
   loadLibrary: () => Promise<void>;
   toggleFavorite: (id: SongId) => void;
   /** Makes every load that is still under way drop its answer (sign-out). */
   discardPendingLoads: () => void;
+  /** Sign-out: no rows of the last account, now or from a load still under way. */
+  clear: () => void;
 }
 
 export function useLibrary(username: string): LibraryState {
@@ -48,5 +49,10 @@ export function useLibrary(username: string): LibraryState {
     });
   }, []);
 
-  return { library, setLibrary, loadLibrary, toggleFavorite, discardPendingLoads };
+  const clear = useCallback(() => {
+    discardPendingLoads();
+    setLibrary([]);
+  }, [discardPendingLoads]);
+
+  return { library, loadLibrary, toggleFavorite, discardPendingLoads, clear };
 }

@@ -1,38 +1,30 @@
 import { describe, expect, it, vi } from "vitest";
-import { fireEvent, render } from "@testing-library/react";
+import { act, fireEvent, render } from "@testing-library/react";
 import { DockedPlayer, type DockedPlayerProps } from "./DockedPlayer";
 import { Icon } from "../../ui/Icon";
 import { makeSong } from "../../test/fixtures";
+import { makeTransport, type TransportValues } from "../../test/transport";
+import type { Song } from "../../types";
 
 const song = makeSong(1, { title: "Első", artist: "Anna", cover_url: "http://127.0.0.1:5/c1.png" });
 const next = makeSong(2, { title: "Második", artist: "Béla", cover_url: "http://127.0.0.1:5/c2.png" });
 
-function setup(over: Partial<DockedPlayerProps> = {}) {
+function setup(over: TransportValues & { song?: Song; nextSong?: Song | undefined } = {}) {
+  const { song: _song, nextSong: _next, ...values } = over;
   const props: DockedPlayerProps = {
-    song,
-    nextSong: next,
+    song: over.song ?? song,
+    nextSong: "nextSong" in over ? over.nextSong : next,
     accentColor: "#ff3366",
-    isPlaying: false,
-    isShuffle: false,
-    repeatMode: "off",
-    currentTime: 0,
-    duration: 0,
-    volume: 0.5,
+    transport: makeTransport(values),
     onClose: vi.fn(),
-    onTogglePlay: vi.fn(),
-    onSkip: vi.fn(),
-    onToggleShuffle: vi.fn(),
-    onToggleRepeat: vi.fn(),
     onSeek: vi.fn(),
-    onVolumeChange: vi.fn(),
-    ...over,
   };
   const view = render(<DockedPlayer {...props} />);
   const root = view.container.querySelector(".docked-player") as HTMLElement;
   const buttons = [...root.querySelectorAll(".docked-player-controls > button")] as HTMLButtonElement[];
   const seek = root.querySelector(".docked-player-seek input.slider") as HTMLInputElement;
   const vol = root.querySelector(".docked-player-volume input.slider") as HTMLInputElement;
-  return { props, view, root, buttons, seek, vol };
+  return { props, t: props.transport, view, root, buttons, seek, vol };
 }
 
 const iconOf = (el: Element | null) => el?.querySelector("svg")?.innerHTML ?? "";
@@ -107,23 +99,23 @@ describe("DockedPlayer covers", () => {
 
 describe("DockedPlayer controls", () => {
   it("has five titled buttons wired to their callbacks", () => {
-    const { buttons, props } = setup();
+    const { buttons, t } = setup();
     expect(buttons.map((b) => b.className)).toEqual(["icon-btn", "icon-btn", "docked-player-play-btn", "icon-btn", "icon-btn"]);
     expect(buttons.map((b) => b.title)).toEqual(["Keverés", "Előző", "Lejátszás", "Következő", "Ismétlés kikapcsolva"]);
     expect(buttons.map(iconOf)).toEqual(["shuffle", "prev", "play", "next", "repeat"].map(iconMarkup));
     expect(buttons.map((b) => b.querySelector("svg")!.getAttribute("width"))).toEqual(["17", "19", "17", "19", "17"]);
     buttons.forEach((b) => fireEvent.click(b));
-    expect(props.onToggleShuffle).toHaveBeenCalledTimes(1);
-    expect(props.onSkip).toHaveBeenNthCalledWith(1, -1);
-    expect(props.onTogglePlay).toHaveBeenCalledTimes(1);
-    expect(props.onSkip).toHaveBeenNthCalledWith(2, 1);
-    expect(props.onToggleRepeat).toHaveBeenCalledTimes(1);
+    expect(t.onToggleShuffle).toHaveBeenCalledTimes(1);
+    expect(t.onSkip).toHaveBeenNthCalledWith(1, -1);
+    expect(t.onTogglePlay).toHaveBeenCalledTimes(1);
+    expect(t.onSkip).toHaveBeenNthCalledWith(2, 1);
+    expect(t.onToggleRepeat).toHaveBeenCalledTimes(1);
   });
 
   it("the play button carries the accent and a title that follows the state", () => {
     const paused = setup();
     expect(paused.buttons[2]!.style.background).toBe("rgb(255, 51, 102)");
-    paused.view.rerender(<DockedPlayer {...paused.props} isPlaying />);
+    paused.view.rerender(<DockedPlayer {...paused.props} transport={{ ...paused.t, isPlaying: true }} />);
     expect(paused.buttons[2]!.title).toBe("Szünet");
     expect(iconOf(paused.buttons[2]!)).toBe(iconMarkup("pause"));
   });
@@ -161,6 +153,22 @@ describe("DockedPlayer sliders", () => {
     expect(props.onSeek).toHaveBeenCalledWith(42);
   });
 
+  it("a seek leaves the thumb at the reported position until the element reports the new one", () => {
+    const { seek, t } = setup({ currentTime: 3, duration: 100 });
+    fireEvent.change(seek, { target: { value: "42" } });
+    expect(seek.value).toBe("3");
+    act(() => t.currentTime.set(42));
+    expect(seek.value).toBe("42");
+  });
+
+  it("the slider and the time follow each position report", () => {
+    const { seek, root, t } = setup({ currentTime: 3, duration: 120 });
+    act(() => t.currentTime.set(90));
+    expect(seek.value).toBe("90");
+    expect(seek.style.getPropertyValue("--slider-pos")).toBe("75%");
+    expect(root.querySelector(".docked-player-time-row > span")!.textContent).toBe("1:30");
+  });
+
   it.each([
     [0, "volume-mute", "0%"],
     [0.49, "volume-low", "49%"],
@@ -178,15 +186,15 @@ describe("DockedPlayer sliders", () => {
   });
 
   it("volume changes hand the number on", () => {
-    const { vol, props } = setup();
+    const { vol, t } = setup();
     fireEvent.change(vol, { target: { value: "0.25" } });
-    expect(props.onVolumeChange).toHaveBeenCalledWith(0.25);
+    expect(t.onVolumeChange).toHaveBeenCalledWith(0.25);
   });
 });
 
 describe("UP NEXT card", () => {
   it("names the next track and plays it on a click anywhere", () => {
-    const { root, props } = setup();
+    const { root, t } = setup();
     const card = root.querySelector(".docked-next") as HTMLElement;
     expect(card.title).toBe("Következő lejátszása");
     expect(card.querySelector(".docked-next-label")!.textContent).toBe("UP NEXT");
@@ -198,7 +206,7 @@ describe("UP NEXT card", () => {
     expect([hint.tagName.toLowerCase(), hint.innerHTML, hint.getAttribute("width")]).toEqual(["svg", iconMarkup("next"), "16"]);
     fireEvent.click(row.querySelector(".song-artist")!);
     fireEvent.click(card);
-    expect(vi.mocked(props.onSkip).mock.calls).toEqual([[1], [1]]);
+    expect(vi.mocked(t.onSkip).mock.calls).toEqual([[1], [1]]);
   });
 
   it.each([

@@ -1,19 +1,23 @@
 import { Icon } from "../../ui/Icon";
-import { PLAYBACK_FAILED_TEXT, volumeIconName, volumePercent, type TransportProps } from "./transport";
-import { RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
+import { PLAYBACK_FAILED_TEXT, volumeIconName, volumePercent, type Transport } from "./transport";
+import { ElapsedTime, RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import { formatTime } from "../../ui/format";
 import type { Song } from "../../types";
 
-export interface DockedPlayerProps extends TransportProps {
+export interface DockedPlayerProps {
   song: Song;
   nextSong: Song | undefined;
   accentColor: string;
+  transport: Transport;
   onClose(): void;
+  /** Moves the element only; the slider follows its next time report. */
+  onSeek(seconds: number): void;
 }
 
 export function DockedPlayer(props: DockedPlayerProps) {
-  const { song, nextSong, accentColor, isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = props;
+  const { song, nextSong, accentColor, transport } = props;
+  const { isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = transport;
   const volumePct = volumePercent(volume);
   // A queue of one names the current track as next; skipping to it would do nothing.
   const showNext = nextSong !== undefined && nextSong.id !== song.id;
@@ -31,7 +35,7 @@ export function DockedPlayer(props: DockedPlayerProps) {
         </div>
         <div className="docked-player-info">
           <div className="docked-player-title">{song.title}</div>
-          {props.playbackFailed ? (
+          {transport.playbackFailed ? (
             <div className="docked-player-artist playback-failed" role="status">
               {PLAYBACK_FAILED_TEXT}
             </div>
@@ -42,32 +46,34 @@ export function DockedPlayer(props: DockedPlayerProps) {
         <div className="docked-player-seek">
           <SeekSlider currentTime={currentTime} duration={duration} step="1" onSeek={props.onSeek} />
           <div className="docked-player-time-row">
-            <span>{formatTime(currentTime)}</span>
+            <span>
+              <ElapsedTime currentTime={currentTime} />
+            </span>
             <span>{formatTime(duration)}</span>
           </div>
         </div>
         <div className="docked-player-controls">
-          <ShuffleButton on={isShuffle} size={17} onToggle={props.onToggleShuffle} />
-          <SkipButton direction={-1} size={19} onSkip={props.onSkip} />
+          <ShuffleButton on={isShuffle} size={17} onToggle={transport.onToggleShuffle} />
+          <SkipButton direction={-1} size={19} onSkip={transport.onSkip} />
           <button
             type="button"
             className="docked-player-play-btn"
             title={isPlaying ? "Szünet" : "Lejátszás"}
             style={{ background: accentColor }}
-            onClick={props.onTogglePlay}
+            onClick={transport.onTogglePlay}
           >
             <Icon name={isPlaying ? "pause" : "play"} size={17} />
           </button>
-          <SkipButton direction={1} size={19} onSkip={props.onSkip} />
-          <RepeatButton mode={repeatMode} size={17} onToggle={props.onToggleRepeat} />
+          <SkipButton direction={1} size={19} onSkip={transport.onSkip} />
+          <RepeatButton mode={repeatMode} size={17} onToggle={transport.onToggleRepeat} />
         </div>
         <div className="docked-player-volume">
           <Icon name={volumeIconName(volume)} size={15} />
-          <VolumeSlider volume={volume} onChange={props.onVolumeChange} />
+          <VolumeSlider volume={volume} onChange={transport.onVolumeChange} />
           <span className="docked-player-volume-pct">{volumePct}</span>
         </div>
         {showNext && (
-          <div className="docked-next" title="Következő lejátszása" onClick={() => props.onSkip(1)}>
+          <div className="docked-next" title="Következő lejátszása" onClick={() => transport.onSkip(1)}>
             <span className="docked-next-label">UP NEXT</span>
             <div className="docked-next-row">
               <div className="cover cover-sm">

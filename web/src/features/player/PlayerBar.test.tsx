@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { fireEvent, render } from "@testing-library/react";
+import { act, fireEvent, render } from "@testing-library/react";
 import { PlayerBar, type PlayerBarProps } from "./PlayerBar";
 import { Icon } from "../../ui/Icon";
+import { makeTransport, type TransportValues } from "../../test/transport";
 import type { Song } from "../../types";
 
 const song: Song = {
@@ -17,28 +18,18 @@ const song: Song = {
   favorite: false,
 };
 
-function setup(over: Partial<PlayerBarProps> = {}) {
+function setup(over: TransportValues & { song?: Song | undefined } = {}) {
+  const { song: _song, ...values } = over;
   const props: PlayerBarProps = {
-    song,
-    isPlaying: false,
-    isShuffle: false,
-    repeatMode: "off",
-    currentTime: 0,
-    duration: 0,
-    volume: 0.5,
-    onTogglePlay: vi.fn(),
-    onSkip: vi.fn(),
-    onToggleShuffle: vi.fn(),
-    onToggleRepeat: vi.fn(),
+    song: "song" in over ? over.song : song,
+    transport: makeTransport(values),
     onSeek: vi.fn(),
-    onVolumeChange: vi.fn(),
-    ...over,
   };
   const view = render(<PlayerBar {...props} />);
   const bar = view.container.querySelector(".player-bar") as HTMLElement;
   const buttons = [...bar.querySelectorAll(".player-buttons > button")] as HTMLButtonElement[];
   const [seek, vol] = [...bar.querySelectorAll("input.slider")] as HTMLInputElement[];
-  return { props, view, bar, buttons, seek, vol };
+  return { props, t: props.transport, view, bar, buttons, seek, vol };
 }
 
 /** The shapes drawn inside an element's icon, to compare with a named icon. */
@@ -94,19 +85,19 @@ describe("PlayerBar with a track", () => {
   });
 
   it("wires every control to its callback", () => {
-    const { props, buttons, seek, vol } = setup({ duration: 200, currentTime: 10 });
+    const { props, t, buttons, seek, vol } = setup({ duration: 200, currentTime: 10 });
     buttons.forEach((b) => fireEvent.click(b));
-    expect(props.onToggleShuffle).toHaveBeenCalledTimes(1);
-    expect(props.onSkip).toHaveBeenNthCalledWith(1, -1);
-    expect(props.onSkip).toHaveBeenNthCalledWith(2, 1);
-    expect(props.onTogglePlay).toHaveBeenCalledTimes(1);
-    expect(props.onToggleRepeat).toHaveBeenCalledTimes(1);
+    expect(t.onToggleShuffle).toHaveBeenCalledTimes(1);
+    expect(t.onSkip).toHaveBeenNthCalledWith(1, -1);
+    expect(t.onSkip).toHaveBeenNthCalledWith(2, 1);
+    expect(t.onTogglePlay).toHaveBeenCalledTimes(1);
+    expect(t.onToggleRepeat).toHaveBeenCalledTimes(1);
     fireEvent.change(seek, { target: { value: "42.5" } });
     fireEvent.change(seek, { target: { value: "43" } });
     expect(props.onSeek).toHaveBeenNthCalledWith(1, 42.5);
     expect(props.onSeek).toHaveBeenNthCalledWith(2, 43);
     fireEvent.change(vol, { target: { value: "0.25" } });
-    expect(props.onVolumeChange).toHaveBeenCalledWith(0.25);
+    expect(t.onVolumeChange).toHaveBeenCalledWith(0.25);
   });
 
   it.each([
@@ -151,7 +142,7 @@ describe("PlayerBar with a track", () => {
     const { view, props, buttons } = setup();
     const seen: (string | null)[] = [buttons[4].getAttribute("title")];
     for (const repeatMode of ["all", "one", "off"] as const) {
-      view.rerender(<PlayerBar {...props} repeatMode={repeatMode} />);
+      view.rerender(<PlayerBar {...props} transport={{ ...props.transport, repeatMode }} />);
       seen.push(buttons[4].getAttribute("title"));
     }
     expect(seen).toEqual(["Ismétlés kikapcsolva", "Összes ismétlése", "Adott zene ismétlése", "Ismétlés kikapcsolva"]);
@@ -177,11 +168,24 @@ describe("seek slider", () => {
     expect(order).toEqual(["SPAN", "INPUT", "SPAN"]);
   });
 
-  it("the thumb follows currentTime", () => {
-    const { seek, view, props } = setup({ currentTime: 10, duration: 100 });
+  it("with the player's bar seek, which sets the position, the thumb and the time move at once", () => {
+    const { seek, bar, t, view, props } = setup({ currentTime: 10, duration: 200 });
+    view.rerender(<PlayerBar {...props} onSeek={(seconds) => t.currentTime.set(seconds)} />);
+    act(() => {
+      fireEvent.change(seek, { target: { value: "150" } });
+    });
+    expect(seek.value).toBe("150");
+    expect(seek.style.getPropertyValue("--slider-pos")).toBe("75%");
+    expect(bar.querySelector(".seek-bar > .seek-time")!.textContent).toBe("2:30");
+  });
+
+  it("the thumb, its fill and the left time follow each position report", () => {
+    const { seek, bar, t } = setup({ currentTime: 10, duration: 200 });
     expect(seek.value).toBe("10");
-    view.rerender(<PlayerBar {...props} currentTime={55.5} />);
-    expect(seek.value).toBe("55.5");
+    act(() => t.currentTime.set(50.5));
+    expect(seek.value).toBe("50.5");
+    expect(seek.style.getPropertyValue("--slider-pos")).toBe(`${(50.5 / 200) * 100}%`);
+    expect(bar.querySelector(".seek-bar > .seek-time")!.textContent).toBe("0:50");
   });
 });
 

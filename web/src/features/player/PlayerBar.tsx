@@ -1,16 +1,18 @@
 import { Icon } from "../../ui/Icon";
 import { formatTime } from "../../ui/format";
-import { PLAYBACK_FAILED_TEXT, volumeIconName, volumePercent, type TransportProps } from "./transport";
-import { RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
+import { PLAYBACK_FAILED_TEXT, volumeIconName, volumePercent, type Transport } from "./transport";
+import { ElapsedTime, RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import type { Song } from "../../types";
 
-export interface PlayerBarProps extends TransportProps {
+export interface PlayerBarProps {
   song: Song | undefined;
+  transport: Transport;
+  /** Sets the shown position at once, as well as the element's. */
+  onSeek(seconds: number): void;
 }
 
-export function PlayerBar(props: PlayerBarProps) {
-  const { song, isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = props;
+export function PlayerBar({ song, transport, onSeek }: PlayerBarProps) {
   if (!song) {
     return (
       <div className="player-bar">
@@ -18,8 +20,7 @@ export function PlayerBar(props: PlayerBarProps) {
       </div>
     );
   }
-  // An element can report an endless duration; a range needs a real bound.
-  const volumePct = volumePercent(volume);
+  const { isPlaying, isShuffle, repeatMode, currentTime, duration, volume } = transport;
   return (
     <div className="player-bar">
       <div className="player-current">
@@ -28,7 +29,7 @@ export function PlayerBar(props: PlayerBarProps) {
         </div>
         <div className="song-info">
           <span className="song-title">{song.title}</span>
-          {props.playbackFailed ? (
+          {transport.playbackFailed ? (
             <span className="song-artist playback-failed" role="status">
               {PLAYBACK_FAILED_TEXT}
             </span>
@@ -39,17 +40,19 @@ export function PlayerBar(props: PlayerBarProps) {
       </div>
       <div className="player-controls">
         <div className="player-buttons">
-          <ShuffleButton on={isShuffle} size={16} onToggle={props.onToggleShuffle} />
-          <SkipButton direction={-1} size={18} onSkip={props.onSkip} />
-          <button type="button" className="icon-btn play-btn" onClick={props.onTogglePlay}>
+          <ShuffleButton on={isShuffle} size={16} onToggle={transport.onToggleShuffle} />
+          <SkipButton direction={-1} size={18} onSkip={transport.onSkip} />
+          <button type="button" className="icon-btn play-btn" onClick={transport.onTogglePlay}>
             <Icon name={isPlaying ? "pause" : "play"} size={18} />
           </button>
-          <SkipButton direction={1} size={18} onSkip={props.onSkip} />
-          <RepeatButton mode={repeatMode} size={16} onToggle={props.onToggleRepeat} />
+          <SkipButton direction={1} size={18} onSkip={transport.onSkip} />
+          <RepeatButton mode={repeatMode} size={16} onToggle={transport.onToggleRepeat} />
         </div>
         <div className="seek-bar">
-          <span className="seek-time">{formatTime(currentTime)}</span>
-          <SeekSlider currentTime={currentTime} duration={duration} step="0.1" onSeek={props.onSeek} />
+          <span className="seek-time">
+            <ElapsedTime currentTime={currentTime} />
+          </span>
+          <SeekSlider currentTime={currentTime} duration={duration} step="0.1" onSeek={onSeek} />
           <span className="seek-time">{formatTime(duration)}</span>
         </div>
       </div>
@@ -57,8 +60,8 @@ export function PlayerBar(props: PlayerBarProps) {
         <span className="volume-icon">
           <Icon name={volumeIconName(volume)} size={16} />
         </span>
-        <VolumeSlider volume={volume} onChange={props.onVolumeChange} />
-        <span className="volume-pct">{volumePct}</span>
+        <VolumeSlider volume={volume} onChange={transport.onVolumeChange} />
+        <span className="volume-pct">{volumePercent(volume)}</span>
       </div>
     </div>
   );

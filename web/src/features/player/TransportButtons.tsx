@@ -1,7 +1,9 @@
-import type { CSSProperties } from "react";
+import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { Icon } from "../../ui/Icon";
 import { REPEAT_TITLES, sliderFill, volumePercent } from "./transport";
 import type { RepeatMode } from "./queue";
+import { usePlayTimeText, type PlayTime } from "./playTime";
+import { formatTime } from "../../ui/format";
 
 // The controls the player bar and the docked player draw alike, at their own sizes.
 
@@ -45,19 +47,43 @@ export function VolumeSlider({ volume, onChange }: { volume: number; onChange(va
 }
 
 // The play position; a stream of unknown length (Infinity) or no metadata yet seeks nowhere.
-export function SeekSlider(props: { currentTime: number; duration: number; step: string; onSeek(seconds: number): void }) {
-  const { currentTime, duration } = props;
+// Each time report is written to the element directly, as a plain page would: re-rendering a
+// controlled range input rewrites its type, name and value attributes every time, and each such
+// write costs the web view a style pass several times a second.
+export function SeekSlider(props: { currentTime: PlayTime; duration: number; step: string; onSeek(seconds: number): void }) {
+  const { currentTime, duration, onSeek } = props;
   const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
+  const input = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    const el = input.current!;
+    const show = () => {
+      const seconds = currentTime.get();
+      el.value = String(seconds);
+      el.style.setProperty("--slider-pos", sliderFill(seconds, duration));
+    };
+    show();
+    return currentTime.subscribe(show);
+  }, [currentTime, duration, seekMax]);
   return (
     <input
+      ref={input}
       type="range"
       className="slider"
       min="0"
       max={seekMax}
       step={props.step}
-      value={currentTime}
-      style={{ "--slider-pos": sliderFill(currentTime, duration) } as CSSProperties}
-      onChange={(e) => props.onSeek(Number(e.currentTarget.value))}
+      onChange={(e) => {
+        const el = e.currentTarget;
+        onSeek(Number(el.value));
+        // Like a controlled input, the thumb shows the position the player holds: the bar's
+        // seek sets it at once, the dock's waits for the element's next report.
+        el.value = String(currentTime.get());
+      }}
     />
   );
+}
+
+/** The play position as text; it re-renders only when the shown text changes, once a second. */
+export function ElapsedTime({ currentTime }: { currentTime: PlayTime }) {
+  return <>{usePlayTimeText(currentTime, formatTime)}</>;
 }

@@ -1,20 +1,21 @@
 import type { RepeatMode } from "./queue";
+import type { PlayTime } from "./playTime";
 
-// What the player bar and the docked player both take from the player.
-export interface TransportProps {
+// What the player bar and the docked player both take from the player, as one value. The seek is
+// not in it: the two surfaces seek differently, so each is given its own.
+export interface Transport {
   isPlaying: boolean;
   isShuffle: boolean;
   repeatMode: RepeatMode;
-  currentTime: number;
+  currentTime: PlayTime;
   duration: number;
   volume: number;
   /** The current track's element could not load or play its source. */
-  playbackFailed?: boolean;
+  playbackFailed: boolean;
   onTogglePlay(): void;
   onSkip(direction: 1 | -1): void;
   onToggleShuffle(): void;
   onToggleRepeat(): void;
-  onSeek(seconds: number): void;
   onVolumeChange(value: number): void;
 }
 

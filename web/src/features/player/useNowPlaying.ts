@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { updateDiscordPresence, updateNowPlaying } from "../../shell";
-import type { PlayerSong } from "./usePlayer";
+import type { PlayerSong } from "./playerSong";
 
 /**
  * Reports the current track and the playing flag to the native side when the

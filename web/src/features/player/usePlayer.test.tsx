@@ -5,8 +5,7 @@ import { useState } from "react";
 import { usePlayer, type Player } from "./usePlayer";
 import type { SongId } from "./queue";
 import { installFakeMedia, type FakeMedia } from "../../test/fakeMedia";
-import { startIpcRecorder, type IpcRecorder } from "../../test/ipcRecorder";
-import { fakeBridge } from "../../test/fakeBridge";
+import { startLoopbackShell, type LoopbackShell } from "../../../tests/bridge/index.mjs";
 import type { Song } from "../../types";
 
 const song = (id: string, extra: Partial<Song> = {}): Song => ({
@@ -28,46 +27,41 @@ interface Handle {
   library: Song[];
   isPlaying: boolean;
   currentIndex: number;
-  queue: SongId[] | null;
+  queue: readonly SongId[] | null;
   setLibrary(l: Song[]): void;
-  setCurrentIndex(i: number): void;
-  setIsPlaying(p: boolean): void;
 }
 
 function Harness({ initial, random, expose }: { initial: Song[]; random?: () => number; expose(h: Handle): void }) {
   const [library, setLibrary] = useState(initial);
-  const [currentIndex, setCurrentIndex] = useState(0);
-  const [queue, setQueue] = useState<SongId[] | null>(null);
-  const [isPlaying, setIsPlaying] = useState(false);
-  const player = usePlayer({ library, currentIndex, setCurrentIndex, queue, setQueue, isPlaying, setIsPlaying, random });
-  expose({ player, library, isPlaying, currentIndex, queue, setLibrary, setCurrentIndex, setIsPlaying });
+  const player = usePlayer({ library, random });
+  const { isPlaying, currentIndex, queue } = player;
+  expose({ player, library, isPlaying, currentIndex, queue, setLibrary });
   return <div data-testid="root">{player.audio}</div>;
 }
 
-let rec: IpcRecorder;
+let rec: LoopbackShell;
 let media: FakeMedia;
 
-// A recorder per test, so a late call of one test never lands in the next.
+// A loopback shell per test, so a late call of one test never lands in the next.
 beforeEach(async () => {
-  rec = await startIpcRecorder();
+  rec = await startLoopbackShell();
   media = installFakeMedia();
-  window.__TAVRO__ = fakeBridge(rec.base, "http://127.0.0.1:9/secret/");
+  rec.install("http://127.0.0.1:9/secret/");
 });
 afterEach(async () => {
   cleanup(); // unmount while the fake media is still in place
   // Removals go out once their subscriptions have answered; let them land here,
-  // not in the next test's recorder.
+  // not in the next test's shell.
   await vi
     .waitFor(
       () => {
-        if (rec.commands("plugin:event|unlisten").length < rec.commands("plugin:event|listen").length)
+        if (rec.callsOf("plugin:event|unlisten").length < rec.callsOf("plugin:event|listen").length)
           throw new Error("subscriptions still being removed");
       },
       { timeout: 5000, interval: 20 },
     )
     .catch(() => undefined);
   media.restore();
-  delete window.__TAVRO__;
   await rec.close();
 });
 
@@ -81,19 +75,17 @@ async function mount(initial: Song[] = LIB, random?: () => number) {
   const get = () => h;
   const audio = () => view.container.querySelector("audio");
   // Subscriptions are made on every screen; wait for them before acting.
-  await waitFor(() => expect(rec.commands("plugin:event|listen")).toHaveLength(3));
+  await waitFor(() => expect(rec.callsOf("plugin:event|listen")).toHaveLength(3));
   return { view, get, audio };
 }
 
 function nowPlaying() {
-  return rec.commands("update_now_playing");
+  return rec.callsOf("update_now_playing");
 }
 
 async function emit(event: string) {
-  await waitFor(() => expect(rec.handlers(event)).toHaveLength(1));
-  act(() => {
-    for (const handler of rec.handlers(event)) window.__TAVRO__!.dispatch(handler, { event, id: 1, payload: null });
-  });
+  await waitFor(() => expect(rec.targetsOf(event)).toHaveLength(1));
+  act(() => void rec.emit(event));
 }
 
 describe("a track that cannot play", () => {
@@ -102,7 +94,7 @@ describe("a track that cannot play", () => {
     act(() => get().player.startPlayback(null, 0));
     act(() => media.loadMetadata(audio()!, 120));
     act(() => media.timeUpdate(audio()!, 42));
-    expect(get().player.currentTime).toBe(42);
+    expect(get().player.currentTime.get()).toBe(42);
     act(() => get().player.skip(1));
     const broken = audio()!;
     expect(get().isPlaying).toBe(true);
@@ -112,7 +104,7 @@ describe("a track that cannot play", () => {
     expect(get().currentIndex).toBe(1);
     expect(get().isPlaying).toBe(false);
     expect(get().player.playbackFailed).toBe(true);
-    expect([get().player.currentTime, get().player.duration]).toEqual([0, 0]);
+    expect([get().player.currentTime.get(), get().player.duration]).toEqual([0, 0]);
     // The next track is a fresh start.
     act(() => get().player.skip(1));
     expect(get().player.playbackFailed).toBe(false);
@@ -147,9 +139,9 @@ describe("audio element and play requests", () => {
     expect(audio()?.loop).toBe(false);
     expect(audio()?.autoplay).toBe(false);
     expect(media.state(audio()!).playCalls).toBe(0);
-    await waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
+    await waitFor(() => expect(rec.callsOf("update_discord_presence")).toHaveLength(1));
     expect(nowPlaying()).toEqual([{ title: "Title a", artist: "Artist a", isPlaying: false }]);
-    expect(rec.commands("update_discord_presence")).toEqual([{ title: "Title a", artist: "Artist a", cover: LIB[0].cover_url, isPlaying: false }]);
+    expect(rec.callsOf("update_discord_presence")).toEqual([{ title: "Title a", artist: "Artist a", cover: LIB[0].cover_url, isPlaying: false }]);
     expect(get().player.audioRef.current).toBe(audio());
   });
 
@@ -173,7 +165,7 @@ describe("audio element and play requests", () => {
       { title: "Title a", artist: "Artist a", isPlaying: false },
       { title: "Title c", artist: "Artist c", isPlaying: true },
     ]);
-    expect(rec.commands("update_discord_presence")).toHaveLength(2);
+    expect(rec.callsOf("update_discord_presence")).toHaveLength(2);
   });
 
   it("the queue is a copy: editing the list given to startPlayback changes nothing", async () => {
@@ -258,8 +250,7 @@ describe("audio element and play requests", () => {
     await waitFor(() => expect(nowPlaying()).toHaveLength(2));
     act(() => {
       get().setLibrary([]);
-      get().setCurrentIndex(0);
-      get().setIsPlaying(false);
+      get().player.resetForSignOut();
     });
     expect(audio()).toBeNull();
     expect(media.state(el).paused).toBe(true);
@@ -269,11 +260,24 @@ describe("audio element and play requests", () => {
     expect(nowPlaying()).toHaveLength(2);
   });
 
+  it("the sign-out reset puts queue, track and flag back to their start and keeps the modes and the volume", async () => {
+    const { get } = await mount();
+    act(() => {
+      get().player.toggleShuffle();
+      get().player.cycleRepeat();
+      get().player.changeVolume(0.3);
+    });
+    act(() => get().player.startPlayback(["c", "d"], 2));
+    act(() => get().player.resetForSignOut());
+    expect([get().queue, get().currentIndex, get().isPlaying]).toEqual([null, 0, false]);
+    expect([get().player.isShuffle, get().player.repeatMode, get().player.volume]).toEqual([true, "all", 0.3]);
+  });
+
   it("a refused now-playing call is dropped and the presence call is made all the same", async () => {
-    rec.refuse.set("update_now_playing", "invalid args `title` for command `update_now_playing`");
+    rec.answer("update_now_playing", new Error("invalid args `title` for command `update_now_playing`"));
     await mount([song("x", { cover_url: "" })]);
-    await waitFor(() => expect(rec.commands("update_discord_presence")).toHaveLength(1));
-    expect(rec.commands("update_discord_presence")[0]).toEqual({ title: "Title x", artist: "Artist x", cover: "", isPlaying: false });
+    await waitFor(() => expect(rec.callsOf("update_discord_presence")).toHaveLength(1));
+    expect(rec.callsOf("update_discord_presence")[0]).toEqual({ title: "Title x", artist: "Artist x", cover: "", isPlaying: false });
   });
 
   it("a change of title with the same id sends nothing", async () => {
@@ -301,9 +305,9 @@ describe("surface operations", () => {
     const { audio, get } = await mount();
     act(() => media.loadMetadata(audio()!, 100));
     act(() => media.timeUpdate(audio()!, 12.5));
-    expect(get().player.currentTime).toBe(12.5);
+    expect(get().player.currentTime.get()).toBe(12.5);
     act(() => get().player.skip(1));
-    expect([get().player.currentTime, get().player.duration]).toEqual([12.5, 100]);
+    expect([get().player.currentTime.get(), get().player.duration]).toEqual([12.5, 100]);
     act(() => media.loadMetadata(audio()!, 50));
     expect(get().player.duration).toBe(50);
   });
@@ -311,11 +315,11 @@ describe("surface operations", () => {
   it("the bar's seek sets currentTime and the element; the dock's only the element", async () => {
     const { audio, get } = await mount();
     act(() => get().player.seekFromBar(30));
-    expect([get().player.currentTime, audio()!.currentTime]).toEqual([30, 30]);
+    expect([get().player.currentTime.get(), audio()!.currentTime]).toEqual([30, 30]);
     act(() => get().player.seekFromDock(70));
-    expect([get().player.currentTime, audio()!.currentTime]).toEqual([30, 70]);
+    expect([get().player.currentTime.get(), audio()!.currentTime]).toEqual([30, 70]);
     act(() => media.timeUpdate(audio()!, 70));
-    expect(get().player.currentTime).toBe(70);
+    expect(get().player.currentTime.get()).toBe(70);
   });
 
   it.each([
@@ -466,8 +470,8 @@ describe("media events", () => {
     await emit("media-toggle-play");
     expect(get().isPlaying).toBe(true);
     expect(media.state(audio()!).paused).toBe(false);
-    expect(rec.commands("plugin:event|listen")).toHaveLength(3);
-    expect(rec.commands("plugin:event|listen").map((a) => [a.event, a.target])).toEqual([
+    expect(rec.callsOf("plugin:event|listen")).toHaveLength(3);
+    expect(rec.callsOf("plugin:event|listen").map((a) => [a.event, a.target])).toEqual([
       ["media-toggle-play", { kind: "Any" }],
       ["media-next", { kind: "Any" }],
       ["media-previous", { kind: "Any" }],
@@ -476,7 +480,7 @@ describe("media events", () => {
 
   it("toggle decides by the element: a paused element resumes even while the flag is set", async () => {
     const { audio, get } = await mount();
-    await act(async () => get().setIsPlaying(true));
+    await act(async () => get().player.startPlayback(null, 0));
     await act(async () => audio()!.pause()); // paused behind the page's back
     expect(get().isPlaying).toBe(true);
     await emit("media-toggle-play");
@@ -494,11 +498,11 @@ describe("media events", () => {
 
   it("unmounting removes all three subscriptions", async () => {
     const { view } = await mount();
-    const ids = rec.commands("plugin:event|listen").map((a) => a.handler);
+    const ids = rec.callsOf("plugin:event|listen").map((a) => a.handler);
     view.unmount();
-    await waitFor(() => expect(rec.commands("plugin:event|unlisten")).toHaveLength(3));
+    await waitFor(() => expect(rec.callsOf("plugin:event|unlisten")).toHaveLength(3));
     for (const id of ids) expect(window.__TAVRO__!.callbacks[id as number]).toBeUndefined();
-    expect(rec.handlers("media-next")).toHaveLength(0);
+    expect(rec.targetsOf("media-next")).toHaveLength(0);
   });
 
   it("outside the shell nothing is subscribed or sent, and playback still works", async () => {

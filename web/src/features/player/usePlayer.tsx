@@ -1,15 +1,4 @@
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type Dispatch,
-  type ReactElement,
-  type RefObject,
-  type SetStateAction,
-} from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
 import { toAudioVolume } from "../../ui/format";
 import {
   currentSongOf,
@@ -28,27 +17,19 @@ import {
 } from "./queue";
 import { useMediaEvents } from "./useMediaEvents";
 import { useNowPlaying } from "./useNowPlaying";
-
-export interface PlayerSong {
-  id: SongId;
-  title: string;
-  artist: string;
-  file_url: string;
-  cover_url: string;
-}
+import { createPlayTime, type PlayTime } from "./playTime";
+import type { PlayerSong } from "./playerSong";
+import type { Transport } from "./transport";
 
 export interface PlayerInput<S extends PlayerSong> {
   library: readonly S[];
-  currentIndex: number;
-  setCurrentIndex: Dispatch<SetStateAction<number>>;
-  queue: readonly SongId[] | null;
-  setQueue: Dispatch<SetStateAction<SongId[] | null>>;
-  isPlaying: boolean;
-  setIsPlaying: Dispatch<SetStateAction<boolean>>;
   random?: Random;
 }
 
 export interface Player<S extends PlayerSong> {
+  currentIndex: number;
+  queue: readonly SongId[] | null;
+  isPlaying: boolean;
   currentSong: S | undefined;
   nextSong: S | undefined;
   effectiveQueue: S[];
@@ -56,7 +37,8 @@ export interface Player<S extends PlayerSong> {
   isShuffle: boolean;
   shuffleTargetId: SongId | null;
   repeatMode: RepeatMode;
-  currentTime: number;
+  /** Outside React state: its readers subscribe to it (`usePlayTimeText`, `SeekSlider`). */
+  currentTime: PlayTime;
   duration: number;
   volume: number;
   /** The current track's element could not load or play its source. */
@@ -64,6 +46,8 @@ export interface Player<S extends PlayerSong> {
   audioRef: RefObject<HTMLAudioElement | null>;
   /** The current song's audio element; App places it in the full layout. */
   audio: ReactElement | null;
+  /** The state and controls both player surfaces show, the same value until one of them changes. */
+  transport: Transport;
   startPlayback(queue: readonly SongId[] | null, libraryIndex: number): void;
   skip(direction: Direction): void;
   toggleShuffle(): void;
@@ -72,6 +56,8 @@ export interface Player<S extends PlayerSong> {
   seekFromBar(seconds: number): void;
   seekFromDock(seconds: number): void;
   changeVolume(value: number): void;
+  /** Queue, current index and playing flag back to their start, for the next account. */
+  resetForSignOut(): void;
 }
 
 /** A stable key per id; 1 and "1" are different songs. */
@@ -80,11 +66,14 @@ function songKey(id: SongId): string {
 }
 
 export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S> {
-  const { library, currentIndex, queue, isPlaying } = input;
+  const { library } = input;
+  const [currentIndex, setCurrentIndex] = useState(0);
+  const [queue, setQueue] = useState<SongId[] | null>(null);
+  const [isPlaying, setIsPlaying] = useState(false);
   const [isShuffle, setIsShuffle] = useState(false);
   const [shuffleTargetId, setShuffleTargetId] = useState<SongId | null>(null);
   const [repeatMode, setRepeatMode] = useState<RepeatMode>("off");
-  const [currentTime, setCurrentTime] = useState(0);
+  const [currentTime] = useState(createPlayTime);
   const [duration, setDuration] = useState(0);
   const [volume, setVolume] = useState(0.5);
   const [failedKey, setFailedKey] = useState<string | null>(null);
@@ -105,9 +94,9 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
 
   // Handlers that outlive a render (media events, element callbacks, rapid
   // skips) read the state through here.
-  const latest = useRef({ ...snapshot, repeatMode, volume, random, input });
+  const latest = useRef({ ...snapshot, isPlaying, repeatMode, volume, random });
   useLayoutEffect(() => {
-    latest.current = { ...snapshot, repeatMode, volume, random, input };
+    latest.current = { ...snapshot, isPlaying, repeatMode, volume, random };
   });
 
   // Shuffle pre-draw: after shuffle or the current track changes, and when
@@ -128,17 +117,17 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     if (audioRef.current !== el) return;
     const song = currentSongOf(latest.current.library, latest.current.currentIndex);
     setFailedKey(song ? songKey(song.id) : null);
-    latest.current.input.setIsPlaying(false);
-    setCurrentTime(0);
+    setIsPlaying(false);
+    currentTime.set(0);
     setDuration(0);
-  }, []);
+  }, [currentTime]);
 
   const requestPlay = useCallback((el: HTMLAudioElement) => {
     // Only the current element's refusal counts; a replaced one's is stale.
     const refuse = (error: unknown) => {
       if (audioRef.current !== el) return;
       if (error instanceof DOMException && error.name === "NotSupportedError") markFailed(el);
-      else latest.current.input.setIsPlaying(false);
+      else setIsPlaying(false);
     };
     // After a failed load, try the source again: the backend may be back.
     if (el.error) {
@@ -164,7 +153,6 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
   }, [currentIndex, currentId, library.length, isPlaying, requestPlay]);
 
   const startPlayback = useCallback((nextQueue: readonly SongId[] | null, libraryIndex: number) => {
-    const { setQueue, setCurrentIndex, setIsPlaying } = latest.current.input;
     setQueue(nextQueue ? [...nextQueue] : null);
     setCurrentIndex(libraryIndex);
     setIsPlaying(true);
@@ -176,8 +164,8 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     if (target === null) return;
     // A second skip before the next render moves on from this one.
     if (target !== s.currentIndex) latest.current = { ...s, currentIndex: target, shuffleTargetId: null };
-    s.input.setCurrentIndex(target);
-    s.input.setIsPlaying(true);
+    setCurrentIndex(target);
+    setIsPlaying(true);
   }, []);
 
   const toggleShuffle = useCallback(() => setIsShuffle((on) => !on), []);
@@ -186,13 +174,12 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
   const togglePlay = useCallback(() => {
     const el = audioRef.current;
     if (!el) return;
-    const { input: current } = latest.current;
-    if (current.isPlaying) {
+    if (latest.current.isPlaying) {
       el.pause();
-      current.setIsPlaying(false);
+      setIsPlaying(false);
     } else {
       requestPlay(el);
-      current.setIsPlaying(true);
+      setIsPlaying(true);
     }
   }, [requestPlay]);
 
@@ -201,19 +188,19 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     if (!el) return;
     if (el.paused) {
       requestPlay(el);
-      latest.current.input.setIsPlaying(true);
+      setIsPlaying(true);
     } else {
       el.pause();
-      latest.current.input.setIsPlaying(false);
+      setIsPlaying(false);
     }
   }, [requestPlay]);
 
   const seekFromBar = useCallback((seconds: number) => {
     const el = audioRef.current;
     if (!el) return;
-    setCurrentTime(seconds);
+    currentTime.set(seconds);
     el.currentTime = seconds;
-  }, []);
+  }, [currentTime]);
 
   const seekFromDock = useCallback((seconds: number) => {
     const el = audioRef.current;
@@ -243,7 +230,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     (el: HTMLAudioElement) => {
       setDuration(el.duration);
       el.volume = toAudioVolume(latest.current.volume);
-      if (latest.current.input.isPlaying) requestPlay(el);
+      if (latest.current.isPlaying) requestPlay(el);
     },
     [requestPlay],
   );
@@ -257,7 +244,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
           requestPlay(el);
           break;
         case "stop":
-          s.input.setIsPlaying(false);
+          setIsPlaying(false);
           break;
         case "skip":
           skip(1);
@@ -277,13 +264,43 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
       src={currentSong.file_url}
       preload="auto"
       onLoadedMetadata={(e) => onLoadedMetadata(e.currentTarget)}
-      onTimeUpdate={(e) => setCurrentTime(e.currentTarget.currentTime)}
+      onTimeUpdate={(e) => currentTime.set(e.currentTarget.currentTime)}
       onEnded={(e) => onEnded(e.currentTarget)}
       onError={(e) => markFailed(e.currentTarget)}
     />
   ) : null;
 
+  // However a session ends, the next account finds no queue of the last and nothing playing;
+  // with the library emptied in the same update there is no current track either.
+  const resetForSignOut = useCallback(() => {
+    setQueue(null);
+    setCurrentIndex(0);
+    setIsPlaying(false);
+  }, []);
+
+  const playbackFailed = currentSong !== undefined && failedKey === songKey(currentSong.id);
+  const transport = useMemo<Transport>(
+    () => ({
+      isPlaying,
+      isShuffle,
+      repeatMode,
+      currentTime,
+      duration,
+      volume,
+      playbackFailed,
+      onTogglePlay: togglePlay,
+      onSkip: skip,
+      onToggleShuffle: toggleShuffle,
+      onToggleRepeat: cycleRepeat,
+      onVolumeChange: changeVolume,
+    }),
+    [isPlaying, isShuffle, repeatMode, currentTime, duration, volume, playbackFailed, togglePlay, skip, toggleShuffle, cycleRepeat, changeVolume],
+  );
+
   return {
+    currentIndex,
+    queue,
+    isPlaying,
     currentSong,
     nextSong,
     effectiveQueue,
@@ -294,9 +311,10 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     currentTime,
     duration,
     volume,
-    playbackFailed: currentSong !== undefined && failedKey === songKey(currentSong.id),
+    playbackFailed,
     audioRef,
     audio,
+    transport,
     startPlayback,
     skip,
     toggleShuffle,
@@ -305,5 +323,6 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     seekFromBar,
     seekFromDock,
     changeVolume,
+    resetForSignOut,
   };
 }

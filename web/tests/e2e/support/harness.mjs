@@ -1,5 +1,5 @@
 // One end-to-end environment: the real backend on a free loopback port, the
-// page built against it and served on loopback, the bridge recorder, and
+// page built against it and served on loopback, the native end of the bridge, and
 // Debian's Chromium driven by playwright-core.
 import { chromium } from "playwright-core";
 import { mkdtemp, rm } from "node:fs/promises";
@@ -9,7 +9,7 @@ import { existsSync } from "node:fs";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { buildPage } from "./build-page.mjs";
 import { serveDirectory } from "./static-server.mjs";
-import { bridgeInitScript, startBridgeRecorder } from "./bridge-recorder.mjs";
+import { pageBridgeScript, startLoopbackShell } from "../../bridge/index.mjs";
 
 const repoRoot = fileURLToPath(new URL("../../../../", import.meta.url));
 const CHROMIUM = process.env.TAVRO_CHROMIUM ?? "/usr/bin/chromium";
@@ -27,11 +27,9 @@ export const CHROMIUM_ARGS = [
   "--autoplay-policy=no-user-gesture-required",
 ];
 
-export function backendAvailable() {
-  return Boolean(process.env.TAVRO_BACKEND_BIN) && existsSync(process.env.TAVRO_BACKEND_BIN);
-}
-
 async function startBackend() {
+  const bin = process.env.TAVRO_BACKEND_BIN;
+  if (!bin || !existsSync(bin)) throw new Error("TAVRO_BACKEND_BIN must name the built tavro-backend binary");
   const support = join(repoRoot, "backend/tests/support/start-backend.mjs");
   const { startBackend: start } = await import(pathToFileURL(support).href);
   return start();
@@ -66,8 +64,8 @@ export async function startEnvironment({ withBackend = true } = {}) {
     cleanups.push(() => rm(outDir, { recursive: true, force: true }));
     const site = await serveDirectory(outDir);
     cleanups.push(() => site.stop());
-    const bridge = await startBridgeRecorder();
-    cleanups.push(() => bridge.stop());
+    const bridge = await startLoopbackShell();
+    cleanups.push(() => bridge.close());
 
     const env = {
       backend,
@@ -87,7 +85,7 @@ export async function startEnvironment({ withBackend = true } = {}) {
         cleanups.push(() => rm(userDataDir, { recursive: true, force: true }));
         cleanups.push(() => context.close());
         await context.route("**/*", (route) => (isLoopback(route.request().url()) ? route.continue() : route.abort()));
-        await context.addInitScript({ content: bridgeInitScript(bridge.base) });
+        await context.addInitScript({ content: pageBridgeScript(bridge.base) });
         context.setDefaultTimeout(15_000);
         const page = context.pages()[0] ?? (await context.newPage());
         const errors = [];

@@ -5,7 +5,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
-                                                                              const GVariant* user_data) {
+                                                                               const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) return;
   const char* address = g_variant_get_string(data, nullptr);

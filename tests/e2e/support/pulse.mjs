@@ -7,7 +7,7 @@ import { promisify } from "node:util";
 
 const execFileAsync = promisify(execFile);
 
-export const SINK = "tavro_flow";
+export const SINK = "tavro_null";
 export const RECORD_RATE = 44100;
 
 export async function startPulse() {
