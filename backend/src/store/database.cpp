@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace tavro::backend {
@@ -46,7 +47,23 @@ bool Statement::column_is_null(int col) const {
 
 int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
+namespace {
+
+// SQLite's memory accounting puts one process-wide mutex around every allocation and free, and
+// a free may trim the heap (a system call that waits on the address space, which the hashing
+// threads' large maps and unmaps hold): one reader caught there stalls every other connection.
+// Nothing here reads those statistics. It must be set before SQLite starts.
+bool memory_accounting_off() {
+  static const bool off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  return off;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Database>> Database::open(const std::string& path, size_t readers) {
+  if (!memory_accounting_off()) {
+    std::fprintf(stderr, "tavro-backend: SQLite started before its memory accounting could be turned off\n");
+  }
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
