@@ -42,8 +42,9 @@ std::string query_plan(sqlite3* handle, const std::string& sql) {
 // allocation and free of every connection takes the same mutex.
 TEST(Database, AllocationsTakeNoSharedAccountingLock) {
   TempDatabase t;
-  ASSERT_TRUE(t.db->exec("INSERT INTO songs (title, uploaded_by, file_url, created_at) "
-                         "VALUES ('a', 'u', 'f', '2025-01-01T00:00:00Z')"));
+  ASSERT_TRUE(
+      t.db->exec("INSERT INTO songs (title, uploaded_by, file_url, created_at) "
+                 "VALUES ('a', 'u', 'f', '2025-01-01T00:00:00Z')"));
   {
     const auto reader = t.db->reader();
     Statement st(reader.handle(), "SELECT * FROM songs");
@@ -61,12 +62,10 @@ TEST(Database, LibraryQueryWalksOneIndexThatHoldsTheRowRule) {
   const std::string rule = "(is_private = 0 OR uploaded_by = ?)";
   const std::string order = " ORDER BY \"created_at\" ASC NULLS LAST, id";
   const auto reader = t.db->reader();
-  const std::string page_plan = query_plan(
-      reader.handle(), "SELECT * FROM songs WHERE " + rule + " AND " + rule + order +
-                           " LIMIT ? OFFSET ?");
+  const std::string page_plan =
+      query_plan(reader.handle(), "SELECT * FROM songs WHERE " + rule + " AND " + rule + order + " LIMIT ? OFFSET ?");
   EXPECT_NE(page_plan.find("USING INDEX songs_library"), std::string::npos) << page_plan;
   EXPECT_EQ(page_plan.find("TEMP B-TREE"), std::string::npos) << page_plan;
-  const std::string rule_plan = query_plan(
-      reader.handle(), "SELECT id, created_at FROM songs WHERE " + rule + order);
+  const std::string rule_plan = query_plan(reader.handle(), "SELECT id, created_at FROM songs WHERE " + rule + order);
   EXPECT_NE(rule_plan.find("USING COVERING INDEX songs_library"), std::string::npos) << rule_plan;
 }
