@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!r.ok() && r.failure().status != 400) std::abort();
     return 0;
   }
-  auto node = is_logic_key(key) ? parse_logic_parameter(table, key, value)
-                                : parse_column_parameter(table, key, value);
+  auto node = is_logic_key(key) ? parse_logic_parameter(table, key, value) : parse_column_parameter(table, key, value);
   if (!node.ok()) {
     if (node.failure().status != 400) std::abort();
     return 0;

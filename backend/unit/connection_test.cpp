@@ -145,12 +145,8 @@ class Connections : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  static std::string auth() {
-    return std::string("apikey: ") + kKey + "\r\nAuthorization: Bearer " + token_ + "\r\n";
-  }
-  static std::string query() {
-    return "GET /rest/v1/songs?select=id HTTP/1.1\r\nHost: x\r\n" + auth() + "\r\n";
-  }
+  static std::string auth() { return std::string("apikey: ") + kKey + "\r\nAuthorization: Bearer " + token_ + "\r\n"; }
+  static std::string query() { return "GET /rest/v1/songs?select=id HTTP/1.1\r\nHost: x\r\n" + auth() + "\r\n"; }
   static std::string chunk(const std::string& data) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", data.size());
@@ -223,8 +219,7 @@ TEST_F(Connections, AnEarlyRefusalReachesTheClientWhileItIsStillSending) {
   const size_t length = kCap + 4 * 1024 * 1024;
   ASSERT_TRUE(client.send_all(std::string("POST /storage/v1/object/") + kBucket +
                               "/audio/big.mp3 HTTP/1.1\r\nHost: x\r\n" + auth() +
-                              "Content-Length: " + std::to_string(length) + "\r\n\r\n" +
-                              std::string(64 * 1024, 'x')));
+                              "Content-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(64 * 1024, 'x')));
   std::string body;
   EXPECT_EQ(client.read_answer(5000, &body), 413);
   EXPECT_NE(body.find("maximum allowed size"), std::string::npos) << body;
@@ -270,8 +265,8 @@ TEST_F(Connections, AKeptAliveConnectionCarriesLaterAndPipelinedRequests) {
   // A sized body read whole leaves the connection usable.
   const std::string row = "{\"title\":\"t\",\"uploaded_by\":\"conn\",\"file_url\":\"u\"}";
   ASSERT_TRUE(client.send_all("POST /rest/v1/songs HTTP/1.1\r\nHost: x\r\n" + auth() +
-                              "Content-Type: application/json\r\nContent-Length: " +
-                              std::to_string(row.size()) + "\r\n\r\n" + row + query()));
+                              "Content-Type: application/json\r\nContent-Length: " + std::to_string(row.size()) +
+                              "\r\n\r\n" + row + query()));
   EXPECT_EQ(client.read_answer(5000), 201);
   EXPECT_EQ(client.read_answer(5000), 200);
 }
@@ -319,9 +314,9 @@ TEST_F(Connections, SignInsPastTheHashingQueueAreRefused429AtOnce) {
   ASSERT_GT(port, 0);
   std::thread runner([&] { busy.run(); });
   const std::string body = R"({"email":"conn@users.tavro.local","password":"jelszo99"})";
-  const std::string sign_in = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: x\r\napikey: " +
-                              std::string(kKey) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string sign_in =
+      "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: x\r\napikey: " + std::string(kKey) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   // One hashing, one waiting; the others arrive long before a hash is done.
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 8; ++i) {

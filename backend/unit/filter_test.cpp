@@ -17,8 +17,7 @@ struct Rendered {
 
 Rendered render(std::string_view key, std::string_view value) {
   const TableSchema& table = songs_table();
-  auto node = is_logic_key(key) ? parse_logic_parameter(table, key, value)
-                                : parse_column_parameter(table, key, value);
+  auto node = is_logic_key(key) ? parse_logic_parameter(table, key, value) : parse_column_parameter(table, key, value);
   if (!node.ok()) return {false, "", {}, node.failure()};
   Rendered out{true, "", {}, {}};
   if (auto bad = render_filter(table, node.value(), out.sql, out.params)) return {false, "", {}, *bad};
@@ -28,9 +27,12 @@ Rendered render(std::string_view key, std::string_view value) {
 std::vector<std::string> texts(const std::vector<SqlValue>& params) {
   std::vector<std::string> out;
   for (const auto& p : params) {
-    if (const auto* s = std::get_if<std::string>(&p)) out.push_back(*s);
-    else if (const auto* i = std::get_if<int64_t>(&p)) out.push_back("#" + std::to_string(*i));
-    else out.push_back("NULL");
+    if (const auto* s = std::get_if<std::string>(&p))
+      out.push_back(*s);
+    else if (const auto* i = std::get_if<int64_t>(&p))
+      out.push_back("#" + std::to_string(*i));
+    else
+      out.push_back("NULL");
   }
   return out;
 }
@@ -144,9 +146,15 @@ TEST(FilterGrammar, MutatedFiltersNeverCrash) {
     for (int e = 0; e < edits && !s.empty(); ++e) {
       const size_t pos = rng() % s.size();
       switch (rng() % 3) {
-        case 0: s.erase(pos, 1 + rng() % 3); break;
-        case 1: s.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
-        default: s[pos] = alphabet[rng() % alphabet.size()]; break;
+        case 0:
+          s.erase(pos, 1 + rng() % 3);
+          break;
+        case 1:
+          s.insert(pos, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        default:
+          s[pos] = alphabet[rng() % alphabet.size()];
+          break;
       }
     }
     const auto r = render(i % 3 ? "or" : "and", s);

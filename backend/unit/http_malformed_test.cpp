@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "domain/accounts.h"
+#include "domain/songs.h"
+#include "http/server.h"
 #include "store/data_dir.h"
 #include "store/objects.h"
 #include "store/schema.h"
-#include "http/server.h"
-#include "domain/songs.h"
 
 using namespace tavro::backend;
 
@@ -133,8 +133,10 @@ TEST_F(Service, MalformedFiltersAndBodiesGetA400) {
       {"insert: not an object", post("/rest/v1/songs", h, "42")},
       {"insert: array of scalars", post("/rest/v1/songs", h, "[1,2]")},
       {"insert: invalid UTF-8", post("/rest/v1/songs", h, "{\"title\":\"\xFF\xFE\"}")},
-      {"insert: wrong type", post("/rest/v1/songs", h, "{\"title\":\"a\",\"uploaded_by\":\"unit\",\"file_url\":\"u\",\"is_private\":7}")},
-      {"insert: object value", post("/rest/v1/songs", h, "{\"title\":{\"a\":1},\"uploaded_by\":\"unit\",\"file_url\":\"u\"}")},
+      {"insert: wrong type",
+       post("/rest/v1/songs", h, "{\"title\":\"a\",\"uploaded_by\":\"unit\",\"file_url\":\"u\",\"is_private\":7}")},
+      {"insert: object value",
+       post("/rest/v1/songs", h, "{\"title\":{\"a\":1},\"uploaded_by\":\"unit\",\"file_url\":\"u\"}")},
       {"signup: deep nesting", post("/auth/v1/signup", std::string("apikey: ") + kKey + "\r\n",
                                     std::string(100000, '[') + std::string(100000, ']'))},
       {"signup: data not an object", post("/auth/v1/signup", std::string("apikey: ") + kKey + "\r\n",
@@ -165,8 +167,8 @@ TEST_F(Service, BrokenHttpNeverStopsTheService) {
       get("/storage/v1/object/public/Zarvik-music/%2e%2e/%2e%2e/etc/passwd", ""),
       get("/storage/v1/object/public/Zarvik-music/a/%00/b", ""),
       get("/rest/v1/songs?or=(uploaded_by.eq.%22%FF%FE%22)", h),
-      get("/auth/v1/user", "apikey: " + std::string(kKey) + "\r\nAuthorization: Bearer " +
-                               std::string(5000, '.') + "\r\n"),
+      get("/auth/v1/user",
+          "apikey: " + std::string(kKey) + "\r\nAuthorization: Bearer " + std::string(5000, '.') + "\r\n"),
       get("/auth/v1/user", "apikey: " + std::string(kKey) + "\r\nAuthorization: Bearer e30.e30.\r\n"),
   };
   const std::string health = get("/rest/v1/songs?select=id", h);

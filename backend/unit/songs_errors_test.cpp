@@ -25,8 +25,7 @@ TEST(ServiceErrors, DatabaseTextNeverReachesTheClient) {
 
     auto selected = songs.select(who, QueryParams{}, RowWindow{});
     ASSERT_FALSE(selected.ok());
-    auto inserted = songs.insert(
-        who, {{"title", "a"}, {"uploaded_by", "unit"}, {"file_url", "u"}}, {}, {});
+    auto inserted = songs.insert(who, {{"title", "a"}, {"uploaded_by", "unit"}, {"file_url", "u"}}, {}, {});
     ASSERT_FALSE(inserted.ok());
     for (const Failure& f : {selected.failure(), inserted.failure()}) {
       EXPECT_EQ(f.status, 500);

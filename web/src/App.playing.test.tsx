@@ -4,29 +4,7 @@ import type { ComponentProps } from "react";
 import { makeLibrary } from "./test/fixtures";
 import { installFakeMedia, type FakeMedia } from "./test/fakeMedia";
 
-// A signed-in session whose library answers at once; the real client runs in the browser tests.
-const fake = vi.hoisted(() => {
-  const state = { rows: [] as unknown[] };
-  const session = { user: { email: "alex@users.test", user_metadata: { username: "Alex" } } };
-  const client = {
-    auth: {
-      getSession: async () => ({ data: { session }, error: null }),
-      onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => {} } } }),
-      signOut: async () => ({ error: null }),
-    },
-    from: () => {
-      const builder = {
-        select: () => builder,
-        or: () => {
-          const query = { order: () => query, range: async () => ({ data: state.rows, error: null }) };
-          return query;
-        },
-      };
-      return builder;
-    },
-  };
-  return { state, client };
-});
+const fake = await vi.hoisted(async () => (await import("./test/signedInClient")).signedInClient("alex@users.test", "Alex"));
 vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
 
 // The top bar is drawn on every render of the page's body, and the row window is asked on every

@@ -7,31 +7,14 @@ import type { Playlist } from "./types";
 // The client answers at once here; the real client against the real backend
 // runs in the browser tests. The dialog is scripted so a late answer can be
 // timed against other changes.
-const fake = vi.hoisted(() => {
-  const state = { rows: [] as unknown[], dialogAnswers: [] as { resolve: (v: unknown) => void; reject: (e: unknown) => void }[] };
-  const session = { user: { email: "alex@users.test", user_metadata: { username: "Alex" } } };
-  const client = {
-    auth: {
-      getSession: async () => ({ data: { session }, error: null }),
-      onAuthStateChange: () => ({ data: { subscription: { unsubscribe: () => {} } } }),
-      signOut: async () => ({ error: null }),
-    },
-    from: () => {
-      const builder = { select: () => builder, or: () => {
-        const query = { order: () => query, range: async () => ({ data: state.rows, error: null }) };
-        return query;
-      } };
-      return builder;
-    },
-  };
-  return { state, client };
-});
+const fake = await vi.hoisted(async () => (await import("./test/signedInClient")).signedInClient("alex@users.test", "Alex"));
+const dialog = vi.hoisted(() => ({ answers: [] as { resolve: (v: unknown) => void; reject: (e: unknown) => void }[] }));
 vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
 vi.mock("./shell/bridge", async (original) => ({
   ...(await original<typeof import("./shell/bridge")>()),
   invoke: vi.fn((command: string) =>
     command === "plugin:dialog|open"
-      ? new Promise((resolve, reject) => fake.state.dialogAnswers.push({ resolve, reject }))
+      ? new Promise((resolve, reject) => dialog.answers.push({ resolve, reject }))
       : Promise.reject(new Error("not in the shell")),
   ),
   convertFileSrc: (path: string) => "http://local.test/" + encodeURIComponent(path),
@@ -50,7 +33,7 @@ const rows = library.map(({ favorite: _f, ...row }) => row);
 beforeEach(() => {
   localStorage.clear();
   fake.state.rows = rows;
-  fake.state.dialogAnswers = [];
+  dialog.answers = [];
   vi.mocked(invoke).mockClear();
 });
 
@@ -211,7 +194,7 @@ describe("cover pick in App", () => {
   async function pickOnCard(index = 0) {
     fireEvent.click($$(".playlist-card [title='Borítókép módosítása']")[index]!);
     await act(async () => {});
-    return fake.state.dialogAnswers.at(-1)!;
+    return dialog.answers.at(-1)!;
   }
   async function answer(pending: { resolve: (v: unknown) => void }, value: unknown) {
     await act(async () => pending.resolve(value));
@@ -249,7 +232,7 @@ describe("cover pick in App", () => {
     fireEvent.click($$(".sidebar-playlist-item")[0]!);
     fireEvent.click($(".playlist-header-cover")!);
     await act(async () => {});
-    const forA = fake.state.dialogAnswers.at(-1)!;
+    const forA = dialog.answers.at(-1)!;
     fireEvent.click($(".playlist-header-name-box")!);
     fireEvent.change($(".playlist-header-name-input")!, { target: { value: "A2" } });
     fireEvent.keyDown($(".playlist-header-name-input")!, { key: "Enter" });

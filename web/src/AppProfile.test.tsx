@@ -8,38 +8,7 @@ import { cssUrl } from "./ui/cssUrl";
 
 // A scripted stand-in for the client, as in App.test.tsx; the browser test
 // runs the real client against the real backend.
-const fake = vi.hoisted(() => {
-  type Listener = (event: string, session: unknown) => void;
-  const state = {
-    listeners: [] as Listener[],
-    signOuts: 0,
-    rows: [] as unknown[],
-  };
-  const auth = {
-    getSession: async () => ({ data: { session: { user: { email: "anna@users.test", user_metadata: { username: "anna" } } } }, error: null }),
-    onAuthStateChange: (listener: Listener) => {
-      state.listeners.push(listener);
-      return { data: { subscription: { unsubscribe: () => (state.listeners = state.listeners.filter((l) => l !== listener)) } } };
-    },
-    signOut: async () => {
-      state.signOuts++;
-      state.listeners.forEach((l) => l("SIGNED_OUT", null));
-      return { error: null };
-    },
-  };
-  const from = () => {
-    const builder = {
-      select: () => builder,
-      or: () => {
-        const query = { order: () => query, range: async () => ({ data: state.rows, error: null }) };
-        return query;
-      },
-    };
-    return builder;
-  };
-  return { state, client: { auth, from } };
-});
-
+const fake = await vi.hoisted(async () => (await import("./test/signedInClient")).signedInClient("anna@users.test", "anna"));
 vi.mock("./backend/supabase", () => ({ supabase: fake.client }));
 
 import { App } from "./App";

@@ -1,19 +1,19 @@
 #include <signal.h>
+#include <sodium.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sodium.h>
 
 #include <cstdio>
 #include <thread>
 
+#include "app/options.h"
 #include "domain/accounts.h"
+#include "domain/songs.h"
+#include "http/server.h"
 #include "store/data_dir.h"
 #include "store/database.h"
 #include "store/objects.h"
-#include "app/options.h"
 #include "store/schema.h"
-#include "http/server.h"
-#include "domain/songs.h"
 
 using namespace tavro::backend;
 
@@ -28,9 +28,7 @@ int fail(const std::string& message) {
   return 1;
 }
 
-std::string url_host(const std::string& host) {
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
+std::string url_host(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
 
 }  // namespace
 
@@ -41,8 +39,7 @@ int main(int argc, char** argv) {
   defaults.publishable_key = TAVRO_DEFAULT_PUBLISHABLE_KEY;
   auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), defaults);
   if (!parsed.ok()) {
-    std::fprintf(stderr, "tavro-backend: %s\n%s", parsed.failure().message.c_str(),
-                 usage_text(defaults).c_str());
+    std::fprintf(stderr, "tavro-backend: %s\n%s", parsed.failure().message.c_str(), usage_text(defaults).c_str());
     return 2;
   }
   const Options options = parsed.value();

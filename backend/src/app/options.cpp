@@ -12,9 +12,12 @@ Failure bad(std::string message) { return Failure{2, "usage", std::move(message)
 std::string usage_text(const Options& defaults) {
   return "Usage: tavro-backend --data-dir DIR [--host HOST] [--port PORT] [--publishable-key KEY]\n"
          "  --data-dir DIR          where accounts, rows and objects are kept (created if missing)\n"
-         "  --host HOST             address to listen on (default " + defaults.host + ")\n"
+         "  --host HOST             address to listen on (default " +
+         defaults.host +
+         ")\n"
          "  --port PORT             port to listen on, 0 for any free one (default " +
-         std::to_string(defaults.port) + ")\n"
+         std::to_string(defaults.port) +
+         ")\n"
          "  --publishable-key KEY   the key clients send as apikey (default: the build's key)\n";
 }
 

@@ -65,13 +65,10 @@ std::optional<std::string> normalise_email(const json& value) {
   return email;
 }
 
-Failure rate_limited() {
-  return auth_failure(429, "over_request_rate_limit", "Request rate limit reached");
-}
+Failure rate_limited() { return auth_failure(429, "over_request_rate_limit", "Request rate limit reached"); }
 
 int hash_password(char (&out)[crypto_pwhash_STRBYTES], std::string_view password) {
-  return crypto_pwhash_str_alg(out, password.data(), password.size(),
-                               crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  return crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13);
 }
 
@@ -85,8 +82,8 @@ std::optional<std::string> password_of(const json& body, Failure& failure) {
 
 }  // namespace
 
-Accounts::Accounts(Database& db, JwtSigner signer, std::string issuer,
-                   int64_t access_token_seconds, AttemptLimiter::Limits limits)
+Accounts::Accounts(Database& db, JwtSigner signer, std::string issuer, int64_t access_token_seconds,
+                   AttemptLimiter::Limits limits)
     : db_(db),
       signer_(std::move(signer)),
       issuer_(std::move(issuer)),
@@ -135,14 +132,12 @@ std::optional<Accounts::UserRow> Accounts::find_user_by_id(sqlite3* handle, cons
                "IFNULL(last_sign_in_at, '') FROM users WHERE id = ?");
   st.bind(1, id);
   if (st.step() != SQLITE_ROW) return std::nullopt;
-  return UserRow{std::string(st.column_text(0)), std::string(st.column_text(1)),
-                 std::string(st.column_text(2)), std::string(st.column_text(3)),
-                 std::string(st.column_text(4)), std::string(st.column_text(5)),
+  return UserRow{std::string(st.column_text(0)), std::string(st.column_text(1)), std::string(st.column_text(2)),
+                 std::string(st.column_text(3)), std::string(st.column_text(4)), std::string(st.column_text(5)),
                  std::string(st.column_text(6))};
 }
 
-std::optional<Accounts::UserRow> Accounts::find_user_by_email(sqlite3* handle,
-                                                              const std::string& email,
+std::optional<Accounts::UserRow> Accounts::find_user_by_email(sqlite3* handle, const std::string& email,
                                                               std::string* hash) {
   Statement st(handle,
                "SELECT id, email, username, user_metadata, created_at, updated_at, "
@@ -150,9 +145,8 @@ std::optional<Accounts::UserRow> Accounts::find_user_by_email(sqlite3* handle,
   st.bind(1, email);
   if (st.step() != SQLITE_ROW) return std::nullopt;
   if (hash) *hash = std::string(st.column_text(7));
-  return UserRow{std::string(st.column_text(0)), std::string(st.column_text(1)),
-                 std::string(st.column_text(2)), std::string(st.column_text(3)),
-                 std::string(st.column_text(4)), std::string(st.column_text(5)),
+  return UserRow{std::string(st.column_text(0)), std::string(st.column_text(1)), std::string(st.column_text(2)),
+                 std::string(st.column_text(3)), std::string(st.column_text(4)), std::string(st.column_text(5)),
                  std::string(st.column_text(6))};
 }
 
@@ -190,12 +184,9 @@ Result<json> Accounts::session_json(const UserRow& user, const std::string& sess
       {"is_anonymous", false},
   };
   return json{
-      {"access_token", signer_.sign(claims)},
-      {"token_type", "bearer"},
-      {"expires_in", access_token_seconds_},
-      {"expires_at", exp},
-      {"refresh_token", refresh_token},
-      {"user", user_object},
+      {"access_token", signer_.sign(claims)}, {"token_type", "bearer"},
+      {"expires_in", access_token_seconds_},  {"expires_at", exp},
+      {"refresh_token", refresh_token},       {"user", user_object},
   };
 }
 
@@ -262,8 +253,7 @@ Result<json> Accounts::sign_up(const json& body, const std::string& client) {
       !metadata["username"].get<std::string>().empty()) {
     const std::string requested = metadata["username"].get<std::string>();
     if (fold_user_name(requested) != local_part) {
-      return auth_failure(422, "validation_failed",
-                          "The user name must match the e-mail address's local part");
+      return auth_failure(422, "validation_failed", "The user name must match the e-mail address's local part");
     }
     username = nfc(requested);
     metadata["username"] = username;
@@ -278,16 +268,19 @@ Result<json> Accounts::sign_up(const json& body, const std::string& client) {
   }
 
   auto guard = db_.lock();
-  UserRow row{random_uuid_v4(), *email, username,
+  UserRow row{random_uuid_v4(),
+              *email,
+              username,
               metadata.dump(-1, ' ', false, json::error_handler_t::replace),
-              iso_timestamp_utc(now_unix_micros(), true), "", ""};
+              iso_timestamp_utc(now_unix_micros(), true),
+              "",
+              ""};
   row.updated_at = row.created_at;
   {
     Statement st(db_.handle(),
                  "INSERT INTO users (id, email, username, password_hash, user_metadata, "
                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    st.bind_all({row.id, row.email, row.username, std::string(hash), row.metadata, row.created_at,
-                 row.updated_at});
+    st.bind_all({row.id, row.email, row.username, std::string(hash), row.metadata, row.created_at, row.updated_at});
     const int rc = st.step();
     if (rc == SQLITE_CONSTRAINT) {
       return auth_failure(422, "user_already_exists", "User already registered");
@@ -320,8 +313,7 @@ Result<json> Accounts::sign_in_with_password(const json& body, const std::string
   // The hash check runs without the database lock: it takes a noticeable moment by design.
   // An unknown name is checked against the stand-in, so both refusals take the same time.
   const std::string& checked = user ? hash : stand_in_hash_;
-  const bool matches =
-      crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
+  const bool matches = crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
   if (!user || !matches) {
     attempts_.count(AttemptLimiter::Kind::sign_in, *email, client);
     return invalid;
@@ -345,8 +337,7 @@ Result<json> Accounts::refresh(const json& body) {
                  "JOIN sessions s ON s.id = t.session_id WHERE t.token_hash = ?");
     st.bind(1, token_hash);
     if (st.step() != SQLITE_ROW) {
-      return auth_failure(400, "refresh_token_not_found",
-                          "Invalid Refresh Token: Refresh Token Not Found");
+      return auth_failure(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     }
     session_id = std::string(st.column_text(0));
     revoked = st.column_int(1) != 0;
@@ -361,8 +352,7 @@ Result<json> Accounts::refresh(const json& body) {
   }
   const auto user = find_user_by_id(db_.handle(), user_id);
   if (!user) {
-    return auth_failure(400, "refresh_token_not_found",
-                        "Invalid Refresh Token: Refresh Token Not Found");
+    return auth_failure(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
   }
   Transaction tx(db_);
   if (!tx.begun()) return auth_failure(500, "unexpected_failure", "Database is busy");
@@ -430,7 +420,8 @@ Status Accounts::refold_stored_addresses() {
 Result<Identity> Accounts::authenticate(std::string_view access_token) {
   json claims;
   switch (signer_.verify(access_token, claims, now_unix_seconds())) {
-    case JwtSigner::Check::valid: break;
+    case JwtSigner::Check::valid:
+      break;
     case JwtSigner::Check::expired:
       return auth_failure(401, "jwt_expired", "JWT expired");
     default:

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "store/database.h"
-#include "util/failure.h"
 #include "domain/attempt_limiter.h"
 #include "domain/jwt.h"
+#include "store/database.h"
+#include "util/failure.h"
 
 namespace tavro::backend {
 
@@ -28,8 +28,7 @@ class Accounts {
 
   // client: the caller's address, which the attempt limits count by (with the account).
   Result<nlohmann::json> sign_up(const nlohmann::json& body, const std::string& client = "");
-  Result<nlohmann::json> sign_in_with_password(const nlohmann::json& body,
-                                               const std::string& client = "");
+  Result<nlohmann::json> sign_in_with_password(const nlohmann::json& body, const std::string& client = "");
   Result<nlohmann::json> refresh(const nlohmann::json& body);
   Status sign_out(const Identity& who, std::string_view scope);
   Result<nlohmann::json> user(const Identity& who);
@@ -51,8 +50,7 @@ class Accounts {
   nlohmann::json user_json(const UserRow& row) const;
   // On the connection given: a reader, or the writer inside a unit of work.
   static std::optional<UserRow> find_user_by_id(sqlite3* handle, const std::string& id);
-  static std::optional<UserRow> find_user_by_email(sqlite3* handle, const std::string& email,
-                                                   std::string* hash);
+  static std::optional<UserRow> find_user_by_email(sqlite3* handle, const std::string& email, std::string* hash);
   // Both expect the database lock to be held.
   Result<nlohmann::json> start_session(const UserRow& user);
   Result<nlohmann::json> session_json(const UserRow& user, const std::string& session_id,

@@ -9,8 +9,7 @@ constexpr size_t kPruneAbove = 4096;
 
 }  // namespace
 
-bool AttemptLimiter::under(Table& table, const std::string& key, uint32_t limit,
-                           Clock::time_point now) {
+bool AttemptLimiter::under(Table& table, const std::string& key, uint32_t limit, Clock::time_point now) {
   const auto it = table.find(key);
   if (it == table.end()) return true;
   if (now - it->second.start >= limits_.window) {
@@ -31,8 +30,7 @@ void AttemptLimiter::add(Table& table, const std::string& key, Clock::time_point
   ++it->second.count;
 }
 
-bool AttemptLimiter::allows(Kind kind, const std::string& account, const std::string& address,
-                            Clock::time_point now) {
+bool AttemptLimiter::allows(Kind kind, const std::string& account, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (kind == Kind::sign_in) {
     return under(sign_in_accounts_, account, limits_.failed_sign_ins_per_account, now) &&
@@ -42,8 +40,7 @@ bool AttemptLimiter::allows(Kind kind, const std::string& account, const std::st
          under(sign_up_addresses_, address, limits_.sign_ups_per_address, now);
 }
 
-void AttemptLimiter::count(Kind kind, const std::string& account, const std::string& address,
-                           Clock::time_point now) {
+void AttemptLimiter::count(Kind kind, const std::string& account, const std::string& address, Clock::time_point now) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (kind == Kind::sign_in) {
     add(sign_in_accounts_, account, now);

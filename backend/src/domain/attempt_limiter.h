@@ -26,11 +26,9 @@ class AttemptLimiter {
   explicit AttemptLimiter(Limits limits = {}) : limits_(limits) {}
 
   // Whether an attempt may go ahead now. An account is named by its normalised address.
-  bool allows(Kind kind, const std::string& account, const std::string& address,
-              Clock::time_point now = Clock::now());
+  bool allows(Kind kind, const std::string& account, const std::string& address, Clock::time_point now = Clock::now());
   // A sign-in that failed, or (for sign-ups) any attempt, counts against the window.
-  void count(Kind kind, const std::string& account, const std::string& address,
-             Clock::time_point now = Clock::now());
+  void count(Kind kind, const std::string& account, const std::string& address, Clock::time_point now = Clock::now());
   // A good sign-in clears its account's failures; the address keeps its count.
   void succeeded(const std::string& account);
 

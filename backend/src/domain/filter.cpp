@@ -16,14 +16,12 @@ Failure parse_failure(std::string message, std::string details) {
 }
 
 Failure unknown_column(const TableSchema& table, std::string_view name) {
-  return Failure{400, "42703",
-                 "column " + std::string(table.name) + "." + std::string(name) + " does not exist",
-                 "", ""};
+  return Failure{400, "42703", "column " + std::string(table.name) + "." + std::string(name) + " does not exist", "",
+                 ""};
 }
 
 bool is_operator(std::string_view op) {
-  return op == "eq" || op == "neq" || op == "gt" || op == "gte" || op == "lt" || op == "lte" ||
-         op == "is";
+  return op == "eq" || op == "neq" || op == "gt" || op == "gte" || op == "lt" || op == "lte" || op == "is";
 }
 
 std::string lower_ascii(std::string_view s) {
@@ -44,13 +42,11 @@ Status split_operator(std::string_view text, bool& negated, std::string& op, std
   }
   const size_t dot = text.find('.');
   if (dot == std::string_view::npos) {
-    return parse_failure("failed to parse filter (" + context + ")",
-                         "expected an operator and a value");
+    return parse_failure("failed to parse filter (" + context + ")", "expected an operator and a value");
   }
   op = std::string(text.substr(0, dot));
   if (!is_operator(op)) {
-    return parse_failure("failed to parse filter (" + context + ")",
-                         "unknown or unsupported operator \"" + op + "\"");
+    return parse_failure("failed to parse filter (" + context + ")", "unknown or unsupported operator \"" + op + "\"");
   }
   rest = text.substr(dot + 1);
   return std::nullopt;
@@ -59,8 +55,7 @@ Status split_operator(std::string_view text, bool& negated, std::string& op, std
 Status check_is_value(const std::string& value, const std::string& context) {
   const std::string v = lower_ascii(value);
   if (v == "null" || v == "true" || v == "false" || v == "unknown") return std::nullopt;
-  return parse_failure("failed to parse filter (" + context + ")",
-                       "\"is\" takes null, true, false or unknown");
+  return parse_failure("failed to parse filter (" + context + ")", "\"is\" takes null, true, false or unknown");
 }
 
 class LogicParser {
@@ -74,9 +69,8 @@ class LogicParser {
     node.negated = negated;
     if (!expect('(')) return error("expected \"(\"");
     if (++depth_ > kMaxDepth) {
-      return parse_failure("The filter nests too deeply: at most " + std::to_string(kMaxDepth) +
-                               " levels of and/or are allowed",
-                           "");
+      return parse_failure(
+          "The filter nests too deeply: at most " + std::to_string(kMaxDepth) + " levels of and/or are allowed", "");
     }
     while (true) {
       if (++items_ > kMaxFilterConditions) return filter_too_large();
@@ -234,12 +228,9 @@ Failure filter_too_large() {
                  "", ""};
 }
 
-bool is_logic_key(std::string_view key) {
-  return key == "or" || key == "and" || key == "not.or" || key == "not.and";
-}
+bool is_logic_key(std::string_view key) { return key == "or" || key == "and" || key == "not.or" || key == "not.and"; }
 
-Result<FilterNode> parse_logic_parameter(const TableSchema& table, std::string_view key,
-                                         std::string_view value) {
+Result<FilterNode> parse_logic_parameter(const TableSchema& table, std::string_view key, std::string_view value) {
   bool negated = false;
   if (key.substr(0, 4) == "not.") {
     negated = true;
@@ -253,8 +244,7 @@ Result<FilterNode> parse_logic_parameter(const TableSchema& table, std::string_v
   return tree;
 }
 
-Result<FilterNode> parse_column_parameter(const TableSchema& table, std::string_view key,
-                                          std::string_view value) {
+Result<FilterNode> parse_column_parameter(const TableSchema& table, std::string_view key, std::string_view value) {
   FilterNode node;
   node.column = table.find(key);
   if (node.column < 0) return unknown_column(table, key);
@@ -274,16 +264,14 @@ Result<SqlValue> coerce_text_value(const TableSchema& table, int column, std::st
     case ColumnType::integer: {
       int64_t v = 0;
       if (!parse_int64(trim_ascii_space(text), v)) {
-        return Failure{400, "22P02",
-                       "invalid input syntax for type bigint: " + json_string(text), "", ""};
+        return Failure{400, "22P02", "invalid input syntax for type bigint: " + json_string(text), "", ""};
       }
       return SqlValue{v};
     }
     case ColumnType::boolean: {
       const auto v = parse_pg_boolean(text);
       if (!v) {
-        return Failure{400, "22P02",
-                       "invalid input syntax for type boolean: " + json_string(text), "", ""};
+        return Failure{400, "22P02", "invalid input syntax for type boolean: " + json_string(text), "", ""};
       }
       return SqlValue{*v};
     }
@@ -391,8 +379,7 @@ Result<std::vector<int>> parse_select(const TableSchema& table, std::string_view
     if (item == "*") {
       for (size_t i = 0; i < table.columns.size(); ++i) columns.push_back(static_cast<int>(i));
     } else if (item.empty()) {
-      return parse_failure("failed to parse select parameter (" + std::string(value) + ")",
-                           "empty column name");
+      return parse_failure("failed to parse select parameter (" + std::string(value) + ")", "empty column name");
     } else {
       const int index = table.find(item);
       if (index < 0) return unknown_column(table, item);

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/table_schema.h"
 #include "store/database.h"
 #include "util/failure.h"
-#include "domain/table_schema.h"
 
 namespace tavro::backend {
 
@@ -25,15 +25,12 @@ struct FilterNode {
 };
 
 // key is the parameter name ("or", "and", "not.or", "not.and"); value is "(...)".
-Result<FilterNode> parse_logic_parameter(const TableSchema& table, std::string_view key,
-                                         std::string_view value);
+Result<FilterNode> parse_logic_parameter(const TableSchema& table, std::string_view key, std::string_view value);
 // key is a column name; value is "[not.]op.value" with the value taken literally.
-Result<FilterNode> parse_column_parameter(const TableSchema& table, std::string_view key,
-                                          std::string_view value);
+Result<FilterNode> parse_column_parameter(const TableSchema& table, std::string_view key, std::string_view value);
 
 // Appends the SQL for node to sql and its bound values to params.
-Status render_filter(const TableSchema& table, const FilterNode& node, std::string& sql,
-                     std::vector<SqlValue>& params);
+Status render_filter(const TableSchema& table, const FilterNode& node, std::string& sql, std::vector<SqlValue>& params);
 
 struct OrderTerm {
   int column;

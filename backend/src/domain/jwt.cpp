@@ -9,8 +9,7 @@ namespace tavro::backend {
 std::string JwtSigner::mac(std::string_view signing_input) const {
   crypto_auth_hmacsha256_state state;
   unsigned char out[crypto_auth_hmacsha256_BYTES];
-  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret_.data()),
-                              secret_.size());
+  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(secret_.data()), secret_.size());
   crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(signing_input.data()),
                                 signing_input.size());
   crypto_auth_hmacsha256_final(&state, out);
@@ -20,14 +19,12 @@ std::string JwtSigner::mac(std::string_view signing_input) const {
 std::string JwtSigner::sign(const nlohmann::json& claims) const {
   const std::string header = R"({"alg":"HS256","typ":"JWT"})";
   std::string input = base64url_encode(header) + "." +
-                      base64url_encode(claims.dump(-1, ' ', false,
-                                                   nlohmann::json::error_handler_t::replace));
+                      base64url_encode(claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   const std::string signature = base64url_encode(mac(input));
   return input + "." + signature;
 }
 
-JwtSigner::Check JwtSigner::verify(std::string_view token, nlohmann::json& claims,
-                                   int64_t now_seconds) const {
+JwtSigner::Check JwtSigner::verify(std::string_view token, nlohmann::json& claims, int64_t now_seconds) const {
   const size_t first = token.find('.');
   if (first == std::string_view::npos) return Check::malformed;
   const size_t second = token.find('.', first + 1);
@@ -45,14 +42,12 @@ JwtSigner::Check JwtSigner::verify(std::string_view token, nlohmann::json& claim
     return Check::bad_signature;
   }
   const std::string expected = mac(token.substr(0, second));
-  if (signature.size() != expected.size() ||
-      sodium_memcmp(signature.data(), expected.data(), expected.size()) != 0) {
+  if (signature.size() != expected.size() || sodium_memcmp(signature.data(), expected.data(), expected.size()) != 0) {
     return Check::bad_signature;
   }
   auto payload = nlohmann::json::parse(payload_raw, nullptr, false);
   if (!payload.is_object()) return Check::malformed;
-  if (!payload.contains("exp") || !payload["exp"].is_number_integer() ||
-      payload["exp"].get<int64_t>() <= now_seconds) {
+  if (!payload.contains("exp") || !payload["exp"].is_number_integer() || payload["exp"].get<int64_t>() <= now_seconds) {
     return Check::expired;
   }
   claims = std::move(payload);

@@ -13,18 +13,17 @@ namespace tavro::backend {
 using nlohmann::json;
 
 const TableSchema& songs_table() {
-  static const TableSchema table{
-      "songs",
-      {
-          {"id", ColumnType::integer, false, false, false},
-          {"title", ColumnType::text, true, true, false},
-          {"artist", ColumnType::text, true, false, false},
-          {"uploaded_by", ColumnType::text, true, true, false},
-          {"file_url", ColumnType::text, true, true, false},
-          {"cover_url", ColumnType::text, true, false, false},
-          {"is_private", ColumnType::boolean, true, false, false},
-          {"created_at", ColumnType::timestamp, false, false, false},
-      }};
+  static const TableSchema table{"songs",
+                                 {
+                                     {"id", ColumnType::integer, false, false, false},
+                                     {"title", ColumnType::text, true, true, false},
+                                     {"artist", ColumnType::text, true, false, false},
+                                     {"uploaded_by", ColumnType::text, true, true, false},
+                                     {"file_url", ColumnType::text, true, true, false},
+                                     {"cover_url", ColumnType::text, true, false, false},
+                                     {"is_private", ColumnType::boolean, true, false, false},
+                                     {"created_at", ColumnType::timestamp, false, false, false},
+                                 }};
   return table;
 }
 
@@ -37,8 +36,7 @@ Failure internal_failure(sqlite3* handle, const char* what) {
 }
 
 Failure rls_violation() {
-  return Failure{403, "42501", "new row violates row-level security policy for table \"songs\"",
-                 "", ""};
+  return Failure{403, "42501", "new row violates row-level security policy for table \"songs\"", "", ""};
 }
 
 std::string select_list(const TableSchema& table, const std::vector<int>& columns) {
@@ -66,8 +64,7 @@ Result<std::vector<int>> parse_columns_param(const TableSchema& table, std::stri
     const int index = table.find(name);
     if (index < 0) {
       return Failure{400, "PGRST204",
-                     "Could not find the '" + std::string(name) + "' column of 'songs' in the schema cache",
-                     "", ""};
+                     "Could not find the '" + std::string(name) + "' column of 'songs' in the schema cache", "", ""};
     }
     out.push_back(index);
     start = comma + 1;
@@ -79,10 +76,10 @@ Result<SqlValue> json_to_sql(const TableSchema& table, int column, const json& v
   const Column& col = table.columns[static_cast<size_t>(column)];
   if (value.is_null()) {
     if (!col.nullable) {
-      return Failure{400, "23502",
-                     "null value in column \"" + std::string(col.name) +
-                         "\" of relation \"songs\" violates not-null constraint",
-                     "", ""};
+      return Failure{
+          400, "23502",
+          "null value in column \"" + std::string(col.name) + "\" of relation \"songs\" violates not-null constraint",
+          "", ""};
     }
     return SqlValue{nullptr};
   }
@@ -99,8 +96,7 @@ Result<SqlValue> json_to_sql(const TableSchema& table, int column, const json& v
   if (value.is_number() || value.is_boolean()) {
     return SqlValue{value.dump(-1, ' ', false, json::error_handler_t::replace)};
   }
-  return Failure{400, "22P02",
-                 "invalid input syntax for column \"" + std::string(col.name) + "\"", "", ""};
+  return Failure{400, "22P02", "invalid input syntax for column \"" + std::string(col.name) + "\"", "", ""};
 }
 
 void append_column_json(std::string& out, const Statement& st, int index, ColumnType type) {
@@ -109,19 +105,24 @@ void append_column_json(std::string& out, const Statement& st, int index, Column
     return;
   }
   switch (type) {
-    case ColumnType::integer: out += std::to_string(st.column_int(index)); break;
-    case ColumnType::boolean: out += st.column_int(index) ? "true" : "false"; break;
+    case ColumnType::integer:
+      out += std::to_string(st.column_int(index));
+      break;
+    case ColumnType::boolean:
+      out += st.column_int(index) ? "true" : "false";
+      break;
     case ColumnType::text:
-    case ColumnType::timestamp: append_json_string(out, st.column_text(index)); break;
+    case ColumnType::timestamp:
+      append_json_string(out, st.column_text(index));
+      break;
   }
 }
 
 }  // namespace
 
 Result<SelectedRows> Songs::run_select(const std::vector<int>& columns, const std::string& where,
-                                       const std::vector<SqlValue>& params,
-                                       const std::string& order, int64_t offset, int64_t limit,
-                                       bool count_total) {
+                                       const std::vector<SqlValue>& params, const std::string& order, int64_t offset,
+                                       int64_t limit, bool count_total) {
   const TableSchema& table = songs_table();
   std::string sql = "SELECT " + select_list(table, columns) + " FROM songs WHERE " + where + order;
   std::vector<SqlValue> all = params;
@@ -168,8 +169,7 @@ Result<SelectedRows> Songs::run_select(const std::vector<int>& columns, const st
     for (size_t i = 0; i < columns.size(); ++i) {
       if (i) json_out += ',';
       json_out += keys[i];
-      append_column_json(json_out, st, static_cast<int>(i),
-                         table.columns[static_cast<size_t>(columns[i])].type);
+      append_column_json(json_out, st, static_cast<int>(i), table.columns[static_cast<size_t>(columns[i])].type);
     }
     json_out += '}';
   }
@@ -229,8 +229,8 @@ Result<SelectedRows> Songs::select(const Identity& who, const QueryParams& query
         order += t.nulls_first ? " NULLS FIRST" : " NULLS LAST";
       }
     } else {
-      auto node = is_logic_key(key) ? parse_logic_parameter(table, key, value)
-                                    : parse_column_parameter(table, key, value);
+      auto node =
+          is_logic_key(key) ? parse_logic_parameter(table, key, value) : parse_column_parameter(table, key, value);
       if (!node.ok()) return node.failure();
       conditions += count_conditions(node.value());
       if (conditions > kMaxFilterConditions) return filter_too_large();
@@ -311,8 +311,7 @@ Result<std::string> Songs::insert(const Identity& who, const json& body, const Q
         const int index = table.find(item.key());
         if (index < 0) {
           return Failure{400, "PGRST204",
-                         "Could not find the '" + item.key() + "' column of 'songs' in the schema cache",
-                         "", ""};
+                         "Could not find the '" + item.key() + "' column of 'songs' in the schema cache", "", ""};
         }
         columns.push_back(index);
       }
@@ -335,10 +334,10 @@ Result<std::string> Songs::insert(const Identity& who, const json& body, const Q
       if (!col.required_on_insert) continue;
       const int c = table.find(col.name);
       if (std::find(out.columns.begin(), out.columns.end(), c) == out.columns.end()) {
-        return Failure{400, "23502",
-                       "null value in column \"" + std::string(col.name) +
-                           "\" of relation \"songs\" violates not-null constraint",
-                       "", ""};
+        return Failure{
+            400, "23502",
+            "null value in column \"" + std::string(col.name) + "\" of relation \"songs\" violates not-null constraint",
+            "", ""};
       }
     }
     const int uploader = table.find("uploaded_by");

@@ -45,18 +45,18 @@ class Songs {
   Result<SelectedRows> select(const Identity& who, const QueryParams& query, RowWindow window);
 
   struct InsertOptions {
-    bool return_rows = false;   // Prefer: return=representation
+    bool return_rows = false;      // Prefer: return=representation
     bool missing_default = false;  // Prefer: missing=default
   };
   // The inserted rows as JSON array text when asked for, else "".
-  Result<std::string> insert(const Identity& who, const nlohmann::json& body,
-                             const QueryParams& query, InsertOptions options);
+  Result<std::string> insert(const Identity& who, const nlohmann::json& body, const QueryParams& query,
+                             InsertOptions options);
 
  private:
   // offset and limit < 0 mean none; the count runs in the same transaction when asked for.
   Result<SelectedRows> run_select(const std::vector<int>& columns, const std::string& where,
-                                  const std::vector<SqlValue>& params, const std::string& order,
-                                  int64_t offset, int64_t limit, bool count_total);
+                                  const std::vector<SqlValue>& params, const std::string& order, int64_t offset,
+                                  int64_t limit, bool count_total);
   Database& db_;
 };
 

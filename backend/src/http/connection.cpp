@@ -45,12 +45,8 @@ bool ConnectionStream::send_region() {
   return true;
 }
 
-ConnectionStream::ConnectionStream(Connection& conn, int stop_fd, int read_timeout_ms,
-                                   int write_timeout_ms)
-    : conn_(conn),
-      stop_fd_(stop_fd),
-      read_timeout_ms_(read_timeout_ms),
-      write_timeout_ms_(write_timeout_ms) {}
+ConnectionStream::ConnectionStream(Connection& conn, int stop_fd, int read_timeout_ms, int write_timeout_ms)
+    : conn_(conn), stop_fd_(stop_fd), read_timeout_ms_(read_timeout_ms), write_timeout_ms_(write_timeout_ms) {}
 
 bool ConnectionStream::wait(short events, int timeout_ms) const {
   pollfd fds[2] = {{conn_.fd, events, 0}, {stop_fd_, POLLIN, 0}};
@@ -63,9 +59,7 @@ bool ConnectionStream::wait(short events, int timeout_ms) const {
   }
 }
 
-bool ConnectionStream::is_readable() const {
-  return consumed_ < conn_.buffer.size() || wait(POLLIN, read_timeout_ms_);
-}
+bool ConnectionStream::is_readable() const { return consumed_ < conn_.buffer.size() || wait(POLLIN, read_timeout_ms_); }
 
 bool ConnectionStream::is_writable() const { return wait(POLLOUT, write_timeout_ms_); }
 

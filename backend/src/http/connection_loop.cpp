@@ -39,7 +39,8 @@ void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
 std::string status_answer(int status, const char* reason, const std::string& body) {
   return "HTTP/1.1 " + std::to_string(status) + " " + reason +
          "\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: application/json; charset=utf-8"
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+         "\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 std::string status_body(int status, const char* message) {
@@ -48,10 +49,10 @@ std::string status_body(int status, const char* message) {
 
 // The hosted auth service's answer to too many requests, which its client library reads.
 const std::string& busy_answer() {
-  static const std::string answer = status_answer(
-      429, "Too Many Requests",
-      "{\"code\":\"over_request_rate_limit\",\"error_code\":\"over_request_rate_limit\","
-      "\"msg\":\"Request rate limit reached\",\"message\":\"Request rate limit reached\"}");
+  static const std::string answer =
+      status_answer(429, "Too Many Requests",
+                    "{\"code\":\"over_request_rate_limit\",\"error_code\":\"over_request_rate_limit\","
+                    "\"msg\":\"Request rate limit reached\",\"message\":\"Request rate limit reached\"}");
   return answer;
 }
 
@@ -67,8 +68,7 @@ ConnectionLoop::ConnectionLoop(Settings settings, Classifier classify, Runner ru
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     // Room for the database, objects being read and written, and the workers' own files.
-    const rlim_t reserve =
-        64 + 2 * (settings_.general_workers + settings_.write_workers + settings_.password_workers);
+    const rlim_t reserve = 64 + 2 * (settings_.general_workers + settings_.write_workers + settings_.password_workers);
     max_connections_ = limit.rlim_cur > reserve + 16 ? static_cast<size_t>(limit.rlim_cur - reserve) : 16;
   }
 }
@@ -192,8 +192,7 @@ void ConnectionLoop::accept_all() {
   while (true) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors: make room by dropping the longest-waiting idle client.
       if ((errno == EMFILE || errno == ENFILE) && evict_one()) continue;
@@ -286,11 +285,14 @@ void ConnectionLoop::on_readable(Connection& conn) {
 void ConnectionLoop::after_bytes(Connection& conn) {
   if (conn.phase == Connection::Phase::head) {
     switch (conn.scanner.scan(conn.buffer)) {
-      case HeadScanner::State::incomplete: return;
+      case HeadScanner::State::incomplete:
+        return;
       case HeadScanner::State::too_large:
         return refuse(conn, 431, "Request header fields too large");
-      case HeadScanner::State::malformed: return refuse(conn, 400, "Malformed request");
-      case HeadScanner::State::complete: break;
+      case HeadScanner::State::malformed:
+        return refuse(conn, 400, "Malformed request");
+      case HeadScanner::State::complete:
+        break;
     }
     conn.head_length = conn.scanner.head_length();
     conn.head = summarise_head(std::string_view(conn.buffer).substr(0, conn.head_length));

@@ -25,11 +25,11 @@ class ConnectionLoop {
  public:
   struct Settings {
     HeadLimits limits;
-    std::chrono::milliseconds head_timeout{10'000};   // from a request's first byte
-    std::chrono::milliseconds idle_timeout{60'000};   // between requests
-    int read_timeout_ms = 15'000;                     // each wait for body bytes
-    int write_timeout_ms = 30'000;                    // each wait to send
-    size_t prebuffer_body = 64 * 1024;  // bodies up to this size arrive before a worker is taken
+    std::chrono::milliseconds head_timeout{10'000};  // from a request's first byte
+    std::chrono::milliseconds idle_timeout{60'000};  // between requests
+    int read_timeout_ms = 15'000;                    // each wait for body bytes
+    int write_timeout_ms = 30'000;                   // each wait to send
+    size_t prebuffer_body = 64 * 1024;               // bodies up to this size arrive before a worker is taken
     std::chrono::milliseconds linger_time{5'000};
     uint64_t linger_bytes = 64u * 1024 * 1024;
     size_t general_workers = 32;

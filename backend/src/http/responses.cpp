@@ -10,10 +10,8 @@ void send_json(httplib::Response& res, int status, const std::string& body) {
 }
 
 void send_auth_error(httplib::Response& res, const Failure& failure) {
-  std::string body = "{\"code\":" + json_string(failure.code) +
-                     ",\"error_code\":" + json_string(failure.code) +
-                     ",\"msg\":" + json_string(failure.message) +
-                     ",\"message\":" + json_string(failure.message);
+  std::string body = "{\"code\":" + json_string(failure.code) + ",\"error_code\":" + json_string(failure.code) +
+                     ",\"msg\":" + json_string(failure.message) + ",\"message\":" + json_string(failure.message);
   if (failure.code == "weak_password") {
     body += ",\"weak_password\":{\"reasons\":[" + json_string(failure.details) + "]}";
   }
@@ -25,15 +23,13 @@ void send_rest_error(httplib::Response& res, const Failure& failure) {
   const auto or_null = [](const std::string& s) { return s.empty() ? std::string("null") : json_string(s); };
   send_json(res, failure.status,
             "{\"code\":" + json_string(failure.code) + ",\"details\":" + or_null(failure.details) +
-                ",\"hint\":" + or_null(failure.hint) + ",\"message\":" + json_string(failure.message) +
-                "}");
+                ",\"hint\":" + or_null(failure.hint) + ",\"message\":" + json_string(failure.message) + "}");
 }
 
 void send_storage_error(httplib::Response& res, const Failure& failure) {
   send_json(res, failure.status,
             "{\"statusCode\":" + json_string(std::to_string(failure.status)) +
-                ",\"error\":" + json_string(failure.code) +
-                ",\"message\":" + json_string(failure.message) + "}");
+                ",\"error\":" + json_string(failure.code) + ",\"message\":" + json_string(failure.message) + "}");
 }
 
 }  // namespace tavro::backend

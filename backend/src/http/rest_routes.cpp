@@ -15,13 +15,10 @@ using nlohmann::json;
 
 namespace {
 
-Failure permission_denied() {
-  return Failure{401, "42501", "permission denied for table songs", "", ""};
-}
+Failure permission_denied() { return Failure{401, "42501", "permission denied for table songs", "", ""}; }
 
 // Everyone must be signed in to touch the catalogue; the error is answered otherwise.
-std::optional<Identity> signed_in(const httplib::Request& req, Services& services,
-                                  httplib::Response& res) {
+std::optional<Identity> signed_in(const httplib::Request& req, Services& services, httplib::Response& res) {
   auto who = signed_in_caller(req, services);
   if (!who.ok()) {
     const Failure& f = who.failure();
@@ -62,8 +59,7 @@ std::string prefer_header(const httplib::Request& req) {
 // as the hosted service ignores them.
 Status item_range(const std::string& header, RowWindow& window) {
   const size_t dash = header.find('-');
-  if (header.empty() || dash == std::string::npos || dash == 0 || dash > 18 ||
-      header.size() - dash - 1 > 18) {
+  if (header.empty() || dash == std::string::npos || dash == 0 || dash > 18 || header.size() - dash - 1 > 18) {
     return std::nullopt;
   }
   const auto digits = [](std::string_view s) {
@@ -85,8 +81,7 @@ Status item_range(const std::string& header, RowWindow& window) {
 
 void unknown_table(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches.size() > 1 ? req.matches[1].str() : std::string();
-  send_rest_error(res, {404, "PGRST205",
-                        "Could not find the table 'public." + name + "' in the schema cache", "", ""});
+  send_rest_error(res, {404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache", "", ""});
 }
 
 }  // namespace
@@ -112,51 +107,50 @@ void add_rest_routes(Router& router, Services& services) {
     const bool partial = got.total && got.rows < *got.total;
     send_json(res, partial ? 206 : 200, got.json);
     const std::string total = got.total ? std::to_string(*got.total) : "*";
-    res.set_header("Content-Range",
-                   got.rows > 0 ? std::to_string(got.offset) + "-" +
-                                      std::to_string(got.offset + got.rows - 1) + "/" + total
-                                : "*/" + total);
+    res.set_header("Content-Range", got.rows > 0 ? std::to_string(got.offset) + "-" +
+                                                       std::to_string(got.offset + got.rows - 1) + "/" + total
+                                                 : "*/" + total);
   });
 
-  server.Post("/rest/v1/songs", [&services](const httplib::Request& req, httplib::Response& res,
-                                            const httplib::ContentReader& reader) {
-    std::string raw;
-    const BodyRead read = read_body(reader, services.max_json_body, raw);
-    if (!schema_ok(req, res)) return;
-    if (read == BodyRead::too_large) {
-      send_rest_error(res, {413, "PGRST413", "Request body is too large", "", ""});
-      return;
-    }
-    if (read == BodyRead::failed) {
-      send_rest_error(res, {400, "PGRST102", "Could not read the request body", "", ""});
-      return;
-    }
-    const auto who = signed_in(req, services, res);
-    if (!who) return;
-    const json body = json::parse(raw, nullptr, false);
-    if (body.is_discarded()) {
-      send_rest_error(res, {400, "PGRST102", "Empty or invalid json", "", ""});
-      return;
-    }
-    const std::string prefer = prefer_header(req);
-    Songs::InsertOptions options;
-    options.return_rows = prefer.find("return=representation") != std::string::npos;
-    options.missing_default = prefer.find("missing=default") != std::string::npos;
-    auto inserted = services.songs.insert(*who, body, query_params(req), options);
-    if (!inserted.ok()) {
-      send_rest_error(res, inserted.failure());
-      return;
-    }
-    if (options.return_rows) {
-      send_json(res, 201, inserted.value());
-    } else {
-      res.status = 201;
-    }
-  });
+  server.Post("/rest/v1/songs",
+              [&services](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                std::string raw;
+                const BodyRead read = read_body(reader, services.max_json_body, raw);
+                if (!schema_ok(req, res)) return;
+                if (read == BodyRead::too_large) {
+                  send_rest_error(res, {413, "PGRST413", "Request body is too large", "", ""});
+                  return;
+                }
+                if (read == BodyRead::failed) {
+                  send_rest_error(res, {400, "PGRST102", "Could not read the request body", "", ""});
+                  return;
+                }
+                const auto who = signed_in(req, services, res);
+                if (!who) return;
+                const json body = json::parse(raw, nullptr, false);
+                if (body.is_discarded()) {
+                  send_rest_error(res, {400, "PGRST102", "Empty or invalid json", "", ""});
+                  return;
+                }
+                const std::string prefer = prefer_header(req);
+                Songs::InsertOptions options;
+                options.return_rows = prefer.find("return=representation") != std::string::npos;
+                options.missing_default = prefer.find("missing=default") != std::string::npos;
+                auto inserted = services.songs.insert(*who, body, query_params(req), options);
+                if (!inserted.ok()) {
+                  send_rest_error(res, inserted.failure());
+                  return;
+                }
+                if (options.return_rows) {
+                  send_json(res, 201, inserted.value());
+                } else {
+                  res.status = 201;
+                }
+              });
 
   // Rows are only added here: changing or removing them is not offered.
   const auto refuse_change = [&services](const httplib::Request&, httplib::Response& res,
-                                          const httplib::ContentReader& reader) {
+                                         const httplib::ContentReader& reader) {
     std::string ignored;
     read_body(reader, services.max_json_body, ignored);
     send_rest_error(res, {403, "42501", "permission denied for table songs", "", ""});
@@ -166,12 +160,12 @@ void add_rest_routes(Router& router, Services& services) {
   server.Delete("/rest/v1/songs", refuse_change);
 
   router.get(R"(/rest/v1/([^/]*))", unknown_table);
-  server.Post(R"(/rest/v1/([^/]*))", [&services](const httplib::Request& req, httplib::Response& res,
-                                                 const httplib::ContentReader& reader) {
-    std::string ignored;
-    read_body(reader, services.max_json_body, ignored);
-    unknown_table(req, res);
-  });
+  server.Post(R"(/rest/v1/([^/]*))",
+              [&services](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                std::string ignored;
+                read_body(reader, services.max_json_body, ignored);
+                unknown_table(req, res);
+              });
 }
 
 }  // namespace tavro::backend

@@ -16,13 +16,11 @@ constexpr const char* kExposedHeaders =
     "content-range, content-length, content-type, accept-ranges, etag, x-supabase-api-version";
 
 bool is_public_object_read(const httplib::Request& req) {
-  return (req.method == "GET" || req.method == "HEAD") &&
-         req.path.rfind("/storage/v1/object/public/", 0) == 0;
+  return (req.method == "GET" || req.method == "HEAD") && req.path.rfind("/storage/v1/object/public/", 0) == 0;
 }
 
 bool key_matches(const std::string& given, const std::string& expected) {
-  return given.size() == expected.size() &&
-         sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
+  return given.size() == expected.size() && sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
 void refuse_key(const httplib::Request& req, httplib::Response& res, const std::string& message,
@@ -55,8 +53,7 @@ ConnectionLoop::Lane lane_of(const HeadSummary& head) {
 }  // namespace
 
 BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settings)
-    : services_(services),
-      loop_(settings, lane_of, [this](httplib::Stream& stream, bool close, bool& closed) {
+    : services_(services), loop_(settings, lane_of, [this](httplib::Stream& stream, bool close, bool& closed) {
         return http_.process_request(stream, close, closed, nullptr);
       }) {
   http_.set_default_headers({
@@ -65,8 +62,7 @@ BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settin
       {"X-Supabase-Api-Version", "2024-01-01"},
   });
   // What the answers advertise; the loop holds idle connections for as long.
-  http_.set_keep_alive_timeout(
-      std::chrono::duration_cast<std::chrono::seconds>(settings.idle_timeout).count());
+  http_.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(settings.idle_timeout).count());
   http_.set_keep_alive_max_count(settings.max_requests_per_connection);
 
   http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -96,8 +92,7 @@ BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settin
     }
     if (!res.body.empty()) return;
     if (res.status == 404) {
-      res.set_content("{\"message\":\"no Route matched with those values\",\"path\":" +
-                          json_string(req.path) + "}",
+      res.set_content("{\"message\":\"no Route matched with those values\",\"path\":" + json_string(req.path) + "}",
                       "application/json; charset=utf-8");
     } else {
       res.set_content("{\"message\":\"request refused\",\"status\":" + std::to_string(res.status) + "}",
@@ -114,11 +109,9 @@ BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settin
   add_storage_routes(router_, services_);
 
   // Without a reader of its own, a body sent to no route would be read whole into memory.
-  const auto no_route = [](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader&) {
+  const auto no_route = [](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader&) {
     res.status = 404;
-    res.set_content("{\"message\":\"no Route matched with those values\",\"path\":" +
-                        json_string(req.path) + "}",
+    res.set_content("{\"message\":\"no Route matched with those values\",\"path\":" + json_string(req.path) + "}",
                     "application/json; charset=utf-8");
   };
   http_.Post(".*", no_route);
@@ -127,15 +120,13 @@ BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settin
   http_.Delete(".*", no_route);
 }
 
-httplib::Server::HandlerResponse BackendServer::check_key(const httplib::Request& req,
-                                                        httplib::Response& res) {
+httplib::Server::HandlerResponse BackendServer::check_key(const httplib::Request& req, httplib::Response& res) {
   // Public objects are read by the audio and image elements, which send no key.
   if (is_public_object_read(req)) return httplib::Server::HandlerResponse::Unhandled;
   std::string key = req.get_header_value("apikey");
   if (key.empty()) key = req.get_param_value("apikey");
   if (key.empty()) {
-    refuse_key(req, res, "No API key found in request",
-               "No `apikey` request header or url param was found.");
+    refuse_key(req, res, "No API key found in request", "No `apikey` request header or url param was found.");
     return httplib::Server::HandlerResponse::Handled;
   }
   if (!key_matches(key, services_.publishable_key)) {

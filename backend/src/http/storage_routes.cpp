@@ -2,8 +2,8 @@
 
 #include "http/active_content.h"
 #include "http/body.h"
-#include "http/connection.h"
 #include "http/byte_range.h"
+#include "http/connection.h"
 #include "http/request.h"
 #include "http/responses.h"
 
@@ -12,15 +12,14 @@
 
 #include <memory>
 
-#include "util/utf8.h"
 #include "util/json_text.h"
+#include "util/utf8.h"
 
 namespace tavro::backend {
 
 namespace {
 
-bool has_bucket(const Services& services, const std::string& bucket, httplib::Response& res,
-                bool storage_shape) {
+bool has_bucket(const Services& services, const std::string& bucket, httplib::Response& res, bool storage_shape) {
   if (bucket == services.objects.bucket()) return true;
   const Failure f{404, "Bucket not found", "Bucket not found", "", ""};
   if (storage_shape) send_storage_error(res, f);
@@ -92,21 +91,20 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
     start = range.first;
     length = range.last - range.first + 1;
     res.status = 206;
-    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                        std::to_string(range.last) + "/" + std::to_string(obj.size));
+    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                                        std::to_string(obj.size));
   }
-  res.set_content_provider(
-      length, obj.content_type,
-      [file, start](size_t offset, size_t want_length, httplib::DataSink& sink) {
-        // The rest goes out in one sendfile(2) run, never through this process's memory.
-        ConnectionStream* stream = ConnectionStream::current();
-        if (!stream) return false;
-        return sink.write(stream->stage({*file, start + offset, want_length}), want_length);
-      });
+  res.set_content_provider(length, obj.content_type,
+                           [file, start](size_t offset, size_t want_length, httplib::DataSink& sink) {
+                             // The rest goes out in one sendfile(2) run, never through this process's memory.
+                             ConnectionStream* stream = ConnectionStream::current();
+                             if (!stream) return false;
+                             return sink.write(stream->stage({*file, start + offset, want_length}), want_length);
+                           });
 }
 
-void upload_object(const httplib::Request& req, httplib::Response& res,
-                   const httplib::ContentReader& reader, Services& services) {
+void upload_object(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                   Services& services) {
   const std::string bucket = req.matches[1].str();
   const std::string name = req.matches[2].str();
   Identity who;
@@ -116,10 +114,9 @@ void upload_object(const httplib::Request& req, httplib::Response& res,
   }
   if (!refused) refused = ObjectStore::check_name(name);
   const size_t max = services.max_object_bytes;
-  const Failure too_large{413, "Payload too large",
-                          "The object exceeded the maximum allowed size (" +
-                              std::to_string(max / (1024 * 1024)) + " MiB)",
-                          "", ""};
+  const Failure too_large{
+      413, "Payload too large",
+      "The object exceeded the maximum allowed size (" + std::to_string(max / (1024 * 1024)) + " MiB)", "", ""};
   if (!refused && req.has_header("Content-Length") &&
       req.get_header_value<uint64_t>("Content-Length") > max + 64 * 1024) {
     refused = too_large;
@@ -186,8 +183,7 @@ void upload_object(const httplib::Request& req, httplib::Response& res,
   }
   if (!complete || write_failed) {
     send_storage_error(res, {write_failed ? 500 : 400, "InternalError",
-                             write_failed ? "The object could not be written" : "The upload was incomplete",
-                             "", ""});
+                             write_failed ? "The object could not be written" : "The upload was incomplete", "", ""});
     return;
   }
   if (cache_control.empty() || !is_valid_utf8(cache_control)) cache_control = "max-age=3600";
@@ -205,12 +201,9 @@ void upload_object(const httplib::Request& req, httplib::Response& res,
 void add_storage_routes(Router& router, Services& services) {
   httplib::Server& server = router.server();
   router.get(R"(/storage/v1/object/public/([^/]+)/(.+))",
-             [&services](const httplib::Request& req, httplib::Response& res) {
-               serve_object(req, res, services);
-             });
+             [&services](const httplib::Request& req, httplib::Response& res) { serve_object(req, res, services); });
   server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
-              [&services](const httplib::Request& req, httplib::Response& res,
-                          const httplib::ContentReader& reader) {
+              [&services](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
                 upload_object(req, res, reader, services);
               });
   // Objects are never replaced.

@@ -19,7 +19,7 @@ Status make_dir(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     return unusable("cannot create directory " + path + ": " + errno_text());
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return unusable(path + " is not a directory");
   }
@@ -44,8 +44,7 @@ Status make_dirs(const std::string& path) {
 Result<DataDirLayout> prepare_data_dir(const std::string& root_in, const std::string& bucket) {
   std::string root = root_in;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  DataDirLayout layout{root, root + "/backend.sqlite3", root + "/objects", root + "/tmp",
-                       root + "/jwt-secret"};
+  DataDirLayout layout{root, root + "/backend.sqlite3", root + "/objects", root + "/tmp", root + "/jwt-secret"};
   for (const auto& dir : {layout.root, layout.objects, layout.objects + "/" + bucket, layout.temporary}) {
     if (auto failed = dir == layout.root ? make_dirs(dir) : make_dir(dir)) return *failed;
   }
@@ -71,7 +70,7 @@ Result<std::string> load_or_create_secret(const std::string& path) {
   }
   fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return unusable("cannot read " + path + ": " + errno_text());
-  struct stat st{};
+  struct stat st {};
   fstat(fd, &st);
   // Someone else may have loosened the file; the secret stays owner-only.
   if ((st.st_mode & 077) != 0) fchmod(fd, 0600);

@@ -1,12 +1,12 @@
 #include "store/database.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace tavro::backend {
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
@@ -40,17 +40,30 @@ std::string_view Statement::column_text(int col) const {
   return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-bool Statement::column_is_null(int col) const {
-  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
-}
+bool Statement::column_is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
+namespace {
+
+// SQLite's memory accounting puts one process-wide mutex around every allocation and free, and
+// a free may trim the heap (a system call that waits on the address space, which the hashing
+// threads' large maps and unmaps hold): one reader caught there stalls every other connection.
+// Nothing here reads those statistics. It must be set before SQLite starts.
+bool memory_accounting_off() {
+  static const bool off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  return off;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Database>> Database::open(const std::string& path, size_t readers) {
+  if (!memory_accounting_off()) {
+    std::fprintf(stderr, "tavro-backend: SQLite started before its memory accounting could be turned off\n");
+  }
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close(raw);
@@ -61,13 +74,11 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, size_t
   // WAL plus FULL sync: a commit that returned survives a crash of the process or the machine.
   if (!db->exec("PRAGMA journal_mode=WAL") || !db->exec("PRAGMA synchronous=FULL") ||
       !db->exec("PRAGMA foreign_keys=ON")) {
-    return Failure{500, "database_open", "cannot configure database " + path + ": " +
-                                             db->last_error(), "", ""};
+    return Failure{500, "database_open", "cannot configure database " + path + ": " + db->last_error(), "", ""};
   }
   for (size_t i = 0; i < readers; ++i) {
     sqlite3* reader = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
         sqlite3_exec(reader, "PRAGMA query_only=1", nullptr, nullptr, nullptr) != SQLITE_OK) {
       const std::string msg = reader ? sqlite3_errmsg(reader) : "out of memory";
       sqlite3_close(reader);

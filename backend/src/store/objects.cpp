@@ -34,7 +34,7 @@ bool make_parent_dirs(const std::string& root, std::string_view name) {
     path += '/';
     path.append(name.substr(start, slash - start));
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     start = slash + 1;
   }
@@ -52,8 +52,7 @@ std::string choose_content_type(std::string_view declared, std::string_view head
     for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return s;
   }();
-  const bool generic = lowered.empty() || starts_with(lowered, "text/plain") ||
-                       lowered == "application/octet-stream" ||
+  const bool generic = lowered.empty() || starts_with(lowered, "text/plain") || lowered == "application/octet-stream" ||
                        lowered == "application/x-www-form-urlencoded";
   if (!generic) return std::string(trim_ascii_space(declared));
   const auto at = [&](size_t offset, std::string_view magic) {
@@ -75,8 +74,7 @@ std::string choose_content_type(std::string_view declared, std::string_view head
   return lowered.empty() ? "application/octet-stream" : std::string(trim_ascii_space(declared));
 }
 
-ObjectStore::ObjectStore(Database& db, std::string root_dir, std::string temp_dir,
-                         std::string bucket)
+ObjectStore::ObjectStore(Database& db, std::string root_dir, std::string temp_dir, std::string bucket)
     : db_(db), root_dir_(std::move(root_dir)), temp_dir_(std::move(temp_dir)), bucket_(std::move(bucket)) {}
 
 Status ObjectStore::check_name(std::string_view name) {
@@ -132,8 +130,7 @@ Result<std::unique_ptr<ObjectStore::Upload>> ObjectStore::begin_upload() {
 
 Result<ObjectStore::Stored> ObjectStore::finish_upload(Upload& upload, const std::string& name,
                                                        const std::string& declared_type,
-                                                       const std::string& cache_control,
-                                                       const std::string& owner) {
+                                                       const std::string& cache_control, const std::string& owner) {
   if (auto bad = check_name(name)) return *bad;
   if (fsync(upload.fd_) != 0) return storage_failure(500, "InternalError", "cannot write the object");
   close(upload.fd_);
@@ -161,9 +158,8 @@ Result<ObjectStore::Stored> ObjectStore::finish_upload(Upload& upload, const std
   Statement st(db_.handle(),
                "INSERT OR REPLACE INTO objects (bucket, name, id, owner, content_type, "
                "cache_control, size, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  st.bind_all({bucket_, name, stored.id, owner, choose_content_type(declared_type, upload.head()),
-               cache_control, static_cast<int64_t>(upload.size()),
-               iso_timestamp_utc(now_unix_micros(), true)});
+  st.bind_all({bucket_, name, stored.id, owner, choose_content_type(declared_type, upload.head()), cache_control,
+               static_cast<int64_t>(upload.size()), iso_timestamp_utc(now_unix_micros(), true)});
   // The file is already in place; metadata that failed to land is recovered from the bytes.
   st.step();
   return stored;
@@ -174,14 +170,13 @@ Result<ObjectStore::Object> ObjectStore::find(const std::string& name) {
   if (check_name(name)) return missing;
   Object obj;
   obj.path = root_dir_ + "/" + bucket_ + "/" + name;
-  struct stat st{};
+  struct stat st {};
   if (stat(obj.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return missing;
   obj.size = static_cast<uint64_t>(st.st_size);
   obj.modified_unix = st.st_mtime;
   {
     const auto reader = db_.reader();
-    Statement q(reader.handle(),
-                "SELECT content_type, cache_control, id FROM objects WHERE bucket = ? AND name = ?");
+    Statement q(reader.handle(), "SELECT content_type, cache_control, id FROM objects WHERE bucket = ? AND name = ?");
     q.bind(1, bucket_);
     q.bind(2, name);
     if (q.step() == SQLITE_ROW) {

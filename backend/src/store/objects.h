@@ -45,9 +45,8 @@ class ObjectStore {
     std::string id;
     std::string key;  // "<bucket>/<name>"
   };
-  Result<Stored> finish_upload(Upload& upload, const std::string& name,
-                               const std::string& declared_type, const std::string& cache_control,
-                               const std::string& owner);
+  Result<Stored> finish_upload(Upload& upload, const std::string& name, const std::string& declared_type,
+                               const std::string& cache_control, const std::string& owner);
 
   struct Object {
     std::string path;

@@ -38,7 +38,10 @@ CREATE TABLE IF NOT EXISTS songs (
   is_private INTEGER NOT NULL DEFAULT 0 CHECK (is_private IN (0, 1)),
   created_at TEXT NOT NULL
 );
-CREATE INDEX IF NOT EXISTS songs_created ON songs(created_at, id);
+-- The library query's order, with the row rule's columns after it: rows it skips (other
+-- people's private uploads, an earlier page's rows) are read from the index, not the table.
+CREATE INDEX IF NOT EXISTS songs_library ON songs(created_at, id, is_private, uploaded_by);
+DROP INDEX IF EXISTS songs_created;
 CREATE INDEX IF NOT EXISTS songs_uploader ON songs(uploaded_by);
 CREATE TABLE IF NOT EXISTS objects (
   bucket TEXT NOT NULL,
