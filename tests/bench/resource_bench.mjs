@@ -96,10 +96,11 @@ async function startTavro(base, env = {}) {
   };
 }
 
-async function startBare(base, html, { schemeFile } = {}) {
+async function startBare(base, html, { schemeFile, evaluate = false } = {}) {
   const home = await makeHome();
   const args = ["--stay"];
-  if (schemeFile) args.push("--eval-stdin", "--scheme-file", schemeFile);
+  if (schemeFile || evaluate) args.push("--eval-stdin");
+  if (schemeFile) args.push("--scheme-file", schemeFile);
   if (html) {
     const file = join(home.root, "page.html");
     await writeFile(file, html);
@@ -109,7 +110,7 @@ async function startBare(base, html, { schemeFile } = {}) {
     env: { PATH: process.env.PATH, DISPLAY: base.display, DBUS_SESSION_BUS_ADDRESS: base.dbus.address, HOME: home.HOME,
       XDG_DATA_HOME: home.XDG_DATA_HOME, XDG_CACHE_HOME: home.XDG_CACHE_HOME, XDG_CONFIG_HOME: home.XDG_CONFIG_HOME,
       XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR, NO_AT_BRIDGE: "1", PULSE_SERVER: base.pulse.server },
-    stdio: [schemeFile ? "pipe" : "ignore", "pipe", "ignore"],
+    stdio: [schemeFile || evaluate ? "pipe" : "ignore", "pipe", "ignore"],
   });
   // Answers of --eval-stdin, in the order the bodies were sent.
   const answers = [];
@@ -260,10 +261,22 @@ async function playing(base, data, pairs = 3) {
   console.log(`\nCPU while playing the same file, ${seconds} s each, ${pairs} pairs (target <= 2x):`);
   const ratios = [];
   for (let i = 0; i < pairs; i++) {
-    const bare = await startBare(base, barePlayerPage(data.fileUrl));
-    await sleep(3000);
-    const b = await cpuOver(bare.pid, seconds);
-    await bare.stop();
+    const bare = await startBare(base, barePlayerPage(data.fileUrl), { evaluate: true });
+    let b;
+    try {
+      // Both sides are measured while they play, from the same point on: an idle baseline would
+      // make any figure look large.
+      await bare.evalBody(`const a = document.getElementById("a");
+        const until = performance.now() + 60000;
+        while (!(a && !a.paused && a.currentTime > 0.5) && performance.now() < until) await new Promise((r) => setTimeout(r, 100));
+        if (a.paused) throw new Error("the bare page does not play");
+        return true;`);
+      await sleep(2000);
+      b = await cpuOver(bare.pid, seconds);
+      if (await bare.evalBody(`return document.getElementById("a").paused;`)) throw new Error("the bare page stopped during the measurement");
+    } finally {
+      await bare.stop();
+    }
     const t = await startTavro(base);
     let c;
     try {
