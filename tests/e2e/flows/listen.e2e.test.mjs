@@ -171,7 +171,11 @@ step("playerctl sees the playing track, and its play-pause pauses and resumes th
   assert.equal((await playerctl(session, "play-pause")).code, 0);
   await waitFor(async () => {
     const a = await audioState(run);
-    if (!a.paused && a.currentTime < pausedAt) assert.fail(`playback started over at ${a.currentTime} s instead of resuming at ${pausedAt} s`);
+    // While the pipeline is still changing state it has no position and the element reads
+    // exactly 0; a track that really started over reads the times on its way back up.
+    if (!a.paused && a.currentTime > 0 && a.currentTime < pausedAt - 0.05) {
+      assert.fail(`playback started over at ${a.currentTime} s instead of resuming at ${pausedAt} s`);
+    }
     return !a.paused && a.currentTime > pausedAt + 0.5;
   }, "playback to resume where it stopped", 30_000);
   await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing", 30_000);
