@@ -323,8 +323,24 @@ async function memory(base, data, pairs = 3) {
   console.log(`  median of per-pair ratios: ${fmt(median(ratios))}`);
 }
 
-async function skips(base, data, changes = 100) {
-  console.log(`\n${changes} track changes on the songs view (target: memory within 10 % of after the first, one stream):`);
+async function skips(base, data, changes = 100, rounds = 3) {
+  console.log(`\n${changes} track changes on the songs view, ${rounds} runs (target: memory within 10 % of after the first, one stream):`);
+  const ratios = [];
+  const anonRatios = [];
+  for (let round = 1; round <= rounds; round++) {
+    const r = await skipRound(base, data, changes);
+    ratios.push(r.last / r.first);
+    anonRatios.push(r.lastAnon / r.firstAnon);
+    // The file-backed part of PSS is the libraries' pages shared with every other WebKit process
+    // on the machine, so it moves as they come and go; the anonymous part is the tree's own.
+    console.log(`  run ${round}: after the first change ${fmt(r.first, 0)} MB (anonymous ${fmt(r.firstAnon, 0)} MB), ${r.streamsFirst} stream(s); ` +
+      `after ${r.played} changes ${fmt(r.last, 0)} MB (anonymous ${fmt(r.lastAnon, 0)} MB), ${r.streams} stream(s); ` +
+      `ratio ${fmt(r.last / r.first)} (anonymous ${fmt(r.lastAnon / r.firstAnon)})`);
+  }
+  console.log(`  median ratio: ${fmt(median(ratios))} (anonymous ${fmt(median(anonRatios))})`);
+}
+
+async function skipRound(base, data, changes) {
   const t = await startTavro(base);
   try {
     await signIn(t.run, data.users[100]);
@@ -333,16 +349,20 @@ async function skips(base, data, changes = 100) {
     if (!(await click(t.run, ".song-row .row-play-btn"))) throw new Error("no play button");
     let played = 0;
     const next = async () => {
-      const before = (await audioState(t.run))?.src;
       const index = await t.run.evalInPage(`document.querySelector(".song-row.active .song-index")?.textContent`);
       if (!(await click(t.run, '.player-bar .icon-btn[title="Következő"]'))) throw new Error("no next button");
-      await t.run.waitInPage(
-        `(() => { const a = document.querySelector("audio"); const i = document.querySelector(".song-row.active .song-index")?.textContent;
-          return a && i !== ${JSON.stringify(index)} && !a.paused && a.currentTime > 0.1; })()`,
-        60_000,
-      );
+      try {
+        await t.run.waitInPage(
+          `(() => { const a = document.querySelector("audio"); const i = document.querySelector(".song-row.active .song-index")?.textContent;
+            return a && i !== ${JSON.stringify(index)} && !a.paused && a.currentTime > 0.1; })()`,
+          60_000,
+        );
+      } catch (error) {
+        const shown = await t.run.evalInPage(`document.querySelector(".song-row.active .song-index")?.textContent`).catch(() => "?");
+        const audio = await audioState(t.run).catch(() => null);
+        throw new Error(`change ${played + 1} from row ${index}: row ${shown} is current, audio ${JSON.stringify(audio)}`, { cause: error });
+      }
       played++;
-      return before;
     };
     await t.run.waitInPage(`(() => { const a = document.querySelector("audio"); return a && !a.paused && a.currentTime > 0.1; })()`, 60_000);
     await next();
@@ -355,11 +375,7 @@ async function skips(base, data, changes = 100) {
     const last = await pssMb(t.pid);
     const lastAnon = await pssMb(t.pid, "Pss_Anon");
     const streams = (await base.pulse.sinkInputs()).length;
-    // The file-backed part of PSS is the libraries' pages shared with every other WebKit process
-    // on the machine, so it moves as they come and go; the anonymous part is the tree's own.
-    console.log(`  after the first change: ${fmt(first, 0)} MB (anonymous ${fmt(firstAnon, 0)} MB), ${streamsFirst} stream(s)`);
-    console.log(`  after ${played} changes:    ${fmt(last, 0)} MB (anonymous ${fmt(lastAnon, 0)} MB), ${streams} stream(s); ` +
-      `ratio ${fmt(last / first)} (anonymous ${fmt(lastAnon / firstAnon)})`);
+    return { first, firstAnon, streamsFirst, last, lastAnon, streams, played };
   } finally {
     await t.stop();
   }
