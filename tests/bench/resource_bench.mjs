@@ -340,6 +340,23 @@ async function skips(base, data, changes = 100, rounds = 3) {
   console.log(`  median ratio: ${fmt(median(ratios))} (anonymous ${fmt(median(anonRatios))})`);
 }
 
+// Presses "next" and waits, in the page, for another row to play past 0.1 s.
+const NEXT_TRACK = `
+  const row = () => document.querySelector(".song-row.active .song-index")?.textContent;
+  const from = row();
+  const button = document.querySelector('.player-bar .icon-btn[title="Következő"]');
+  if (!button) throw new Error("no next button");
+  button.click();
+  const deadline = performance.now() + 60000;
+  for (;;) {
+    const a = document.querySelector("audio");
+    if (a && row() !== from && !a.paused && a.currentTime > 0.1) return { changed: true };
+    if (performance.now() > deadline) {
+      return { changed: false, from, row: row(), audio: a && { src: a.src, paused: a.paused, currentTime: a.currentTime, readyState: a.readyState, error: a.error && a.error.code } };
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }`;
+
 async function skipRound(base, data, changes) {
   const t = await startTavro(base);
   try {
@@ -349,19 +366,10 @@ async function skipRound(base, data, changes) {
     if (!(await click(t.run, ".song-row .row-play-btn"))) throw new Error("no play button");
     let played = 0;
     const next = async () => {
-      const index = await t.run.evalInPage(`document.querySelector(".song-row.active .song-index")?.textContent`);
-      if (!(await click(t.run, '.player-bar .icon-btn[title="Következő"]'))) throw new Error("no next button");
-      try {
-        await t.run.waitInPage(
-          `(() => { const a = document.querySelector("audio"); const i = document.querySelector(".song-row.active .song-index")?.textContent;
-            return a && i !== ${JSON.stringify(index)} && !a.paused && a.currentTime > 0.1; })()`,
-          60_000,
-        );
-      } catch (error) {
-        const shown = await t.run.evalInPage(`document.querySelector(".song-row.active .song-index")?.textContent`).catch(() => "?");
-        const audio = await audioState(t.run).catch(() => null);
-        throw new Error(`change ${played + 1} from row ${index}: row ${shown} is current, audio ${JSON.stringify(audio)}`, { cause: error });
-      }
+      // One fixed script a change: each distinct script the page evaluates stays compiled in the
+      // engine's code cache, which would count the probe's memory as the player's.
+      const r = await t.run.evalBody(NEXT_TRACK, 90_000);
+      if (!r.changed) throw new Error(`change ${played + 1} from row ${r.from}: row ${r.row} is current, audio ${JSON.stringify(r.audio)}`);
       played++;
     };
     await t.run.waitInPage(`(() => { const a = document.querySelector("audio"); return a && !a.paused && a.currentTime > 0.1; })()`, 60_000);
