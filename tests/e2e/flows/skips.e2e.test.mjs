@@ -1,9 +1,10 @@
 // Skipping through tracks in the real tavro window under Xvfb, with sound into a PulseAudio null
 // sink: however many track changes there were, the program holds one audio stream, the
-// current track's.
+// current track's, and its web process does not keep a connection for every element it played.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
+import { readdir, readFile, readlink } from "node:fs/promises";
 import { launchTavro, startSession, waitFor } from "../support/harness.mjs";
 import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
 import { descendsFrom, startPulse } from "../support/pulse.mjs";
@@ -52,6 +53,20 @@ async function programStreams() {
   return found;
 }
 
+/** Open sockets of the program's web processes: WebKit opens a bus connection per media element. */
+async function webProcessSockets() {
+  let sockets = 0;
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const comm = await readFile(`/proc/${entry}/comm`, "utf8").catch(() => "");
+    if (comm.trim() !== "WebKitWebProces" || !(await descendsFrom(entry, run.child.pid))) continue;
+    for (const fd of await readdir(`/proc/${entry}/fd`).catch(() => [])) {
+      if ((await readlink(`/proc/${entry}/fd/${fd}`).catch(() => "")).startsWith("socket:")) sockets++;
+    }
+  }
+  return sockets;
+}
+
 async function playing(file) {
   return waitFor(async () => {
     const a = await audioState(run);
@@ -67,6 +82,7 @@ test("after several skips the program holds one audio stream", { timeout: 420_00
   await run.waitInPage(`document.querySelectorAll(".home-track-row").length === ${TRACKS.length}`, 60_000);
   assert.equal(await click(run, ".home-track-row", TRACKS[0].title), true);
   await playing(TRACKS[0].file);
+  const socketsAtFirst = await webProcessSockets();
 
   for (let i = 1; i <= SKIPS; i++) {
     assert.equal(await click(run, '.player-bar .icon-btn[title="Következő"]'), true, "the next button");
@@ -79,4 +95,11 @@ test("after several skips the program holds one audio stream", { timeout: 420_00
   t.diagnostic(`streams of the program after ${SKIPS} skips: ${streams.length}`);
   assert.equal(streams.length, 1, JSON.stringify(streams.map((s) => ({ index: s.index, corked: s.corked }))));
   assert.equal(streams[0].corked, false, "the one stream is the playing track's");
+
+  // A discarded element holds its connection until the page's heap is collected, which the
+  // program asks for at each change; allow the one in flight.
+  let sockets = 0;
+  await waitFor(async () => (sockets = await webProcessSockets()) <= socketsAtFirst + 1, "the web process to drop old connections", 20_000).catch(() => {});
+  t.diagnostic(`web process sockets: ${socketsAtFirst} with the first track, ${sockets} after ${SKIPS} skips`);
+  assert.ok(sockets <= socketsAtFirst + 1, `${sockets} sockets after ${SKIPS} skips, ${socketsAtFirst} with the first track`);
 });

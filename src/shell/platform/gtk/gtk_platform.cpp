@@ -3,12 +3,14 @@
 
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "shell/platform/gtk/gl_renderer_probe.h"
 #include "shell/platform/gtk/gtk_scheme_request.h"
 #include "shell/platform/gtk/gtk_window.h"
+#include "shell/platform/gtk/web_process/messages.h"
 #include "shell/platform/gtk/web_process_bus.h"
 #include "shell/platform/platform.h"
 
@@ -172,7 +174,19 @@ class GtkPlatform final : public Platform {
   void keep_webkit_player_off_the_session_bus() {
     std::optional<std::string> dir = web_process_extension_dir();
     if (!dir) return;
-    auto bus = WebProcessBus::start();
+    // A new media element joining means the last one was discarded; its bus connection and media
+    // session go only when the page's heap is collected. The context is held for the bus's thread.
+    std::shared_ptr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(g_object_ref(context_)), g_object_unref);
+    auto bus = WebProcessBus::start([context] {
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT_IDLE,
+          [](gpointer data) -> gboolean {
+            webkit_web_context_send_message_to_all_extensions(
+                static_cast<WebKitWebContext*>(data), webkit_user_message_new(kCollectDiscardedMessage, nullptr));
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(context.get()), g_object_unref);
+    });
     if (!bus) return;
     web_process_bus_ = std::move(bus.value());
     webkit_web_context_set_web_extensions_directory(context_, dir->c_str());

@@ -89,8 +89,9 @@ gboolean external_only(GDBusAuthObserver*, const gchar* mechanism, gpointer) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start() {
+Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start(std::function<void()> joined) {
   std::unique_ptr<WebProcessBus> bus(new WebProcessBus());
+  bus->joined_ = std::move(joined);
 
   gchar* directory = g_build_filename(g_get_user_runtime_dir(), "tavro-web-bus-XXXXXX", nullptr);
   if (!g_mkdtemp_full(directory, 0700)) {
@@ -154,8 +155,11 @@ gboolean WebProcessBus::on_new_connection(GDBusServer*, GDBusConnection* connect
                      g_object_unref(closed);
                    }),
                    self);
-  std::lock_guard lock(self->mutex_);
-  self->connections_.push_back(G_DBUS_CONNECTION(g_object_ref(connection)));
+  {
+    std::lock_guard lock(self->mutex_);
+    self->connections_.push_back(G_DBUS_CONNECTION(g_object_ref(connection)));
+  }
+  if (self->joined_) self->joined_();
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,8 +22,9 @@ namespace shell::platform::gtk {
 class WebProcessBus {
  public:
   // Listens on a socket in a directory of its own under the user's runtime directory; only
-  // processes of this user may join.
-  static Result<std::unique_ptr<WebProcessBus>> start();
+  // processes of this user may join. `joined` runs on the bus's own thread for every connection
+  // made: WebKit makes one for each media element.
+  static Result<std::unique_ptr<WebProcessBus>> start(std::function<void()> joined = {});
   ~WebProcessBus();
 
   WebProcessBus(const WebProcessBus&) = delete;
@@ -43,6 +45,7 @@ class WebProcessBus {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned> next_peer_{1};
+  std::function<void()> joined_;
 
   std::mutex mutex_;  // guards connections_
   std::vector<GDBusConnection*> connections_;

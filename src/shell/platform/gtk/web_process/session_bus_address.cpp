@@ -4,8 +4,11 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+#include "shell/platform/gtk/web_process/discarded_media.h"
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* user_data) {
+  shell::platform::gtk::collect_discarded_on_request(extension);
   auto* data = const_cast<GVariant*>(user_data);
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) return;
   const char* address = g_variant_get_string(data, nullptr);
