@@ -99,7 +99,7 @@ test("after several skips the program holds one audio stream", { timeout: 420_00
   // A discarded element holds its connection until the page's heap is collected, which the
   // program asks for at each change; allow the one in flight.
   let sockets = 0;
-  await waitFor(async () => (sockets = await webProcessSockets()) <= socketsAtFirst + 1, "the web process to drop old connections", 20_000).catch(() => {});
+  await waitFor(async () => (sockets = await webProcessSockets()) <= socketsAtFirst + 1, "the web process to drop old connections", 30_000).catch(() => {});
   t.diagnostic(`web process sockets: ${socketsAtFirst} with the first track, ${sockets} after ${SKIPS} skips`);
   assert.ok(sockets <= socketsAtFirst + 1, `${sockets} sockets after ${SKIPS} skips, ${socketsAtFirst} with the first track`);
 });

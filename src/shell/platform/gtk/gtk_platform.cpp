@@ -34,6 +34,8 @@ std::optional<std::string> web_process_extension_dir() {
   return found;
 }
 
+constexpr guint kCollectAfterJoinMs = 1500;
+
 class GtkPlatform final : public Platform {
  public:
   ~GtkPlatform() override {
@@ -175,17 +177,21 @@ class GtkPlatform final : public Platform {
     std::optional<std::string> dir = web_process_extension_dir();
     if (!dir) return;
     // A new media element joining means the last one was discarded; its bus connection and media
-    // session go only when the page's heap is collected. The context is held for the bus's thread.
+    // session go only when the page's heap is collected. Asked a moment later, once the page has
+    // let go of the old element. The context is held for the bus's thread.
     std::shared_ptr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(g_object_ref(context_)), g_object_unref);
     auto bus = WebProcessBus::start([context] {
-      g_main_context_invoke_full(
-          nullptr, G_PRIORITY_DEFAULT_IDLE,
+      GSource* later = g_timeout_source_new(kCollectAfterJoinMs);
+      g_source_set_callback(
+          later,
           [](gpointer data) -> gboolean {
             webkit_web_context_send_message_to_all_extensions(
                 static_cast<WebKitWebContext*>(data), webkit_user_message_new(kCollectDiscardedMessage, nullptr));
             return G_SOURCE_REMOVE;
           },
           g_object_ref(context.get()), g_object_unref);
+      g_source_attach(later, nullptr);
+      g_source_unref(later);
     });
     if (!bus) return;
     web_process_bus_ = std::move(bus.value());
