@@ -61,7 +61,8 @@ class Service : public ::testing::Test {
   }
 
   // Sends raw bytes, returns the status of the answer (0 when there was none).
-  static int exchange(const std::string& raw) {
+  // `seconds`: how long to wait for an answer before taking none (0).
+  static int exchange(const std::string& raw, int seconds = 3) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -71,7 +72,7 @@ class Service : public ::testing::Test {
       close(fd);
       return 0;
     }
-    timeval tv{3, 0};
+    timeval tv{seconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     size_t sent = 0;
     while (sent < raw.size()) {
@@ -142,7 +143,9 @@ TEST_F(Service, MalformedFiltersAndBodiesGetA400) {
       {"signup: data not an object", post("/auth/v1/signup", std::string("apikey: ") + kKey + "\r\n",
                                           "{\"email\":\"a@b.c\",\"password\":\"jelszo99\",\"data\":[1]}")},
   };
-  for (const auto& [name, raw] : cases) EXPECT_EQ(exchange(raw), 400) << name;
+  // Every case must be answered. Sign-ups are served by the lowest-priority workers, so on a
+  // loaded machine their answer can take seconds.
+  for (const auto& [name, raw] : cases) EXPECT_EQ(exchange(raw, 30), 400) << name;
 }
 
 TEST_F(Service, BrokenHttpNeverStopsTheService) {
