@@ -1,7 +1,7 @@
 #pragma once
 // WebKit keeps each media element's bus connection and media session until the element is
 // collected, and the page's small script heap is collected seldom; the UI process therefore asks
-// for a collection whenever another media element joins the bus (web_process_bus.h).
+// for a collection shortly after another media element joins the bus (web_process_bus.h).
 
 #include <webkit2/webkit-web-extension.h>
 
