@@ -8,7 +8,8 @@
 //  3. one client querying while 64 clients sign in: p99 within 3x its p99 alone;
 //  4. with 1,000 idle or one-byte-dripping connections held open, a new client's p99 within 2x
 //     its p99 without them; resident memory under a header flood under 2x the idle figure;
-//  5. a sign-in for an unknown name takes as long as one with a wrong password (about 1x).
+//  5. a sign-in for an unknown name takes as long as one with a wrong password (about 1x);
+//  6. a good sign-in while other programs keep every core busy, against one alone (printed).
 // Every answer is checked: status, and for queries the exact bytes of the expected rows. The
 // clients run in worker threads (load-clients.mjs), a phase's clients spread over them; each
 // phase says how busy the busiest of those threads was, since a client thread that is always
@@ -16,6 +17,7 @@
 import http from 'node:http';
 import net from 'node:net';
 import { Worker } from 'node:worker_threads';
+import { spawn } from 'node:child_process';
 import { availableParallelism } from 'node:os';
 import { readFile } from 'node:fs/promises';
 import { performance } from 'node:perf_hooks';
@@ -287,6 +289,31 @@ try {
     }
     agent.destroy();
     console.log(`sign-in refusal time, unknown name / wrong password: median ${median(ratios).toFixed(2)} (target about 1) ${Math.abs(median(ratios) - 1) < 0.25 ? 'OK' : 'MISSED'}`);
+  }
+  // 6. A good sign-in alone, and while other programs keep every core busy.
+  {
+    const agent = newAgent();
+    const ratios = [];
+    const hogs = 2 * availableParallelism();
+    for (let r = 0; r < 5; r++) {
+      const name = signInUsers[r % signInUsers.length].name;
+      let t0 = performance.now();
+      const a = await signIn(agent, name);
+      const idle = performance.now() - t0;
+      const loops = Array.from({ length: hogs }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+      await sleep(300);
+      t0 = performance.now();
+      const b = await signIn(agent, name);
+      const loaded = performance.now() - t0;
+      for (const loop of loops) loop.kill('SIGKILL');
+      await sleep(300);
+      if (a.status !== 200 || b.status !== 200) fail(`good sign-in answered ${a.status}/${b.status}`);
+      ratios.push(loaded / idle);
+      console.log(`  busy machine round ${r + 1}: sign-in ${idle.toFixed(0)} ms alone, ${loaded.toFixed(0)} ms beside ${hogs} busy programs`);
+    }
+    agent.destroy();
+    // No target: the figure shows that hashing yields to other programs without starving.
+    console.log(`sign-in on a machine busy with other programs / alone: median ${median(ratios).toFixed(2)}`);
   }
   if (failures.size) console.log('errors by kind:', Object.fromEntries(failures));
 } finally {

@@ -292,13 +292,13 @@ std::multimap<std::string, int> thread_nice_values() {
   return out;
 }
 
-TEST_F(Connections, PasswordHashingRunsAtTheLowestPriorityAndReadsDoNot) {
+TEST_F(Connections, PasswordHashingRunsBelowTheReadsAndWrites) {
   const auto threads = thread_nice_values();
   ASSERT_EQ(threads.count("tavro-hash"), ConnectionLoop::Settings{}.password_workers);
   ASSERT_EQ(threads.count("tavro-read"), 4u);
   for (const auto& [name, nice] : threads) {
     if (name == "tavro-hash") {
-      EXPECT_EQ(nice, 19);
+      EXPECT_EQ(nice, 5);
     } else if (name == "tavro-read" || name == "tavro-write") {
       EXPECT_EQ(nice, 0) << name;
     }

@@ -133,11 +133,11 @@ bool ConnectionLoop::run() {
                                                    [] { name_this_thread("tavro-read"); });
   write_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.write_workers, serve_one,
                                                  [] { name_this_thread("tavro-write"); });
-  // Hashing is most of a core for each sign-in: it runs only on time the reads and writes
-  // leave, so a sign-in flood slows sign-ins, not the library.
+  // Hashing is most of a core for each sign-in: it yields to the reads and writes, so a sign-in
+  // flood slows sign-ins, not the library.
   password_ = std::make_unique<WorkerPool<ConnPtr>>(settings_.password_workers, serve_one, [] {
     name_this_thread("tavro-hash");
-    lower_this_thread_to_least();
+    lower_this_thread_below_requests();
   });
   epoll_event ev{};
   ev.events = EPOLLIN;
