@@ -99,9 +99,8 @@ test("after several skips the program holds one audio stream", { timeout: 420_00
 });
 
 // A discarded element holds its connection until the page's heap is collected, which the program
-// asks for after each change. On an idle machine that frees them; on two loaded cores the
-// collection can still find the old elements held, so this stays a known gap.
-test("the web process lets go of the connections of discarded elements", { timeout: 60_000, todo: "not yet reliable on a loaded machine" }, async (t) => {
+// asks for after each change.
+test("the web process lets go of the connections of discarded elements", { timeout: 60_000 }, async (t) => {
   assert.notEqual(socketsAtFirst, null, "the skips ran");
   let sockets = 0;
   await waitFor(async () => (sockets = await webProcessSockets()) <= socketsAtFirst + 1, "the web process to drop old connections", 30_000).catch(() => {});

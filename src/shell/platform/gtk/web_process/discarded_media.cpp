@@ -1,6 +1,7 @@
 #include "shell/platform/gtk/web_process/discarded_media.h"
 
 #include <JavaScriptCore/JSBase.h>
+#include <dlfcn.h>
 
 #include <vector>
 
@@ -8,6 +9,18 @@ namespace shell::platform::gtk {
 namespace {
 
 constexpr const char* kPagesKey = "tavro-pages";
+
+using CollectNow = void (*)(JSContextRef);
+
+// JSGarbageCollect only hints that garbage was made, and on a busy machine the engine's own
+// timer then held the collection off for longer than a track plays. JavaScriptCore also exports a
+// full collection that runs at once (about 10 ms on this page's heap), outside its public
+// headers, so it is looked up rather than linked.
+CollectNow collect_now() {
+  static const auto collect =
+      reinterpret_cast<CollectNow>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return collect;
+}
 
 std::vector<guint64>* pages_of(WebKitWebExtension* extension) {
   return static_cast<std::vector<guint64>*>(g_object_get_data(G_OBJECT(extension), kPagesKey));
@@ -27,8 +40,12 @@ gboolean on_message(WebKitWebExtension* extension, WebKitUserMessage* message, g
     WebKitFrame* frame = webkit_web_page_get_main_frame(webkit_web_extension_get_page(extension, id));
     JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
     G_GNUC_END_IGNORE_DEPRECATIONS
-    // Schedules a full collection soon rather than running one inside this message.
-    if (context) JSGarbageCollect(context);
+    if (!context) continue;
+    if (CollectNow collect = collect_now()) {
+      collect(context);
+    } else {
+      JSGarbageCollect(context);
+    }
   }
   return TRUE;
 }
