@@ -169,15 +169,19 @@ step("playerctl sees the playing track, and its play-pause pauses and resumes th
 
   const pausedAt = (await audioState(run)).currentTime;
   assert.equal((await playerctl(session, "play-pause")).code, 0);
+  let seen;
   await waitFor(async () => {
-    const a = await audioState(run);
+    const a = (seen = await audioState(run));
     // While the pipeline is still changing state it has no position and the element reads
     // exactly 0; a track that really started over reads the times on its way back up.
     if (!a.paused && a.currentTime > 0 && a.currentTime < pausedAt - 0.05) {
       assert.fail(`playback started over at ${a.currentTime} s instead of resuming at ${pausedAt} s`);
     }
     return !a.paused && a.currentTime > pausedAt + 0.5;
-  }, "playback to resume where it stopped", 30_000);
+  }, "playback to resume where it stopped", 30_000).catch(async (e) => {
+    const status = (await playerctl(session, "status")).out;
+    throw new Error(`${e.message}: paused at ${pausedAt} s, then ${JSON.stringify(seen)}, playerctl says ${status}`);
+  });
   await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing", 30_000);
   await waitFor(async () => rms(channelSamples(await pulse.record(0.5))) > 500, "the tone to sound again", 30_000);
 });
