@@ -187,6 +187,24 @@ describe("seek slider", () => {
     expect(seek.style.getPropertyValue("--slider-pos")).toBe(`${(50.5 / 200) * 100}%`);
     expect(bar.querySelector(".seek-bar > .seek-time")!.textContent).toBe("0:50");
   });
+
+  it("skips a report that leaves the thumb on the pixel it is drawn on, and draws the next that moves it", () => {
+    const width = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(200);
+    try {
+      const { seek, t } = setup({ currentTime: 10, duration: 200 });
+      const shown = (seconds: number) => {
+        act(() => t.currentTime.set(seconds));
+        return [seek.value, seek.style.getPropertyValue("--slider-pos")];
+      };
+      // One second a pixel at this width (and the test's device pixel ratio of 1).
+      expect(shown(10.25)).toEqual(["10", "5%"]);
+      expect(shown(10.75)).toEqual(["10.75", `${(10.75 / 200) * 100}%`]);
+      expect(shown(11.2)).toEqual(["10.75", `${(10.75 / 200) * 100}%`]);
+      expect(shown(9)).toEqual(["9", "4.5%"]);
+    } finally {
+      width.mockRestore();
+    }
+  });
 });
 
 describe("volume", () => {

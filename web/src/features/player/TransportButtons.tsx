@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { Icon } from "../../ui/Icon";
-import { REPEAT_TITLES, sliderFill, volumePercent } from "./transport";
+import { REPEAT_TITLES, drawnPixel, sliderFill, volumePercent } from "./transport";
 import type { RepeatMode } from "./queue";
 import { usePlayTimeText, type PlayTime } from "./playTime";
 import { formatTime } from "../../ui/format";
@@ -56,8 +56,14 @@ export function SeekSlider(props: { currentTime: PlayTime; duration: number; ste
   const input = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => {
     const el = input.current!;
+    // A report that leaves the thumb and the fill on the pixel they are drawn on is skipped: each
+    // write repaints the slider, and on a track of some minutes most reports move it by less.
+    let drawn: number | null = null;
     const show = () => {
       const seconds = currentTime.get();
+      const at = drawnPixel(seconds, duration, el.clientWidth * window.devicePixelRatio);
+      if (at !== null && at === drawn) return;
+      drawn = at;
       el.value = String(seconds);
       el.style.setProperty("--slider-pos", sliderFill(seconds, duration));
     };

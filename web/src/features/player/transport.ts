@@ -36,6 +36,12 @@ export function sliderFill(currentTime: number, duration: number): string {
   return Number.isFinite(duration) && duration > 0 ? `${(currentTime / duration) * 100}%` : "0%";
 }
 
+/** The device pixel the position falls on across a slider `width` pixels wide; null when that is unknown. */
+export function drawnPixel(currentTime: number, duration: number, width: number): number | null {
+  if (!Number.isFinite(duration) || duration <= 0 || !(width > 0)) return null;
+  return Math.round((currentTime / duration) * width);
+}
+
 export function volumePercent(volume: number): string {
   return `${Math.round(volume * 100)}%`;
 }
