@@ -143,8 +143,8 @@ TEST_F(Service, MalformedFiltersAndBodiesGetA400) {
       {"signup: data not an object", post("/auth/v1/signup", std::string("apikey: ") + kKey + "\r\n",
                                           "{\"email\":\"a@b.c\",\"password\":\"jelszo99\",\"data\":[1]}")},
   };
-  // Every case must be answered. Sign-ups are served by the lowest-priority workers, so on a
-  // loaded machine their answer can take seconds.
+  // Every case must be answered. Sign-ups are served by the lower-priority hashing workers, so
+  // on a loaded machine their answer can take seconds.
   for (const auto& [name, raw] : cases) EXPECT_EQ(exchange(raw, 30), 400) << name;
 }
 

@@ -3,7 +3,7 @@
 
 namespace shell::platform::gtk {
 
-// Schedule a collection of the page's heap: WebKit keeps each discarded media element's bus connection and
+// Collect the page's heap now: WebKit keeps each discarded media element's bus connection and
 // media session until then (see discarded_media.h).
 inline constexpr const char* kCollectDiscardedMessage = "collect-discarded";
 
