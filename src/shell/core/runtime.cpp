@@ -111,6 +111,7 @@ Result<int> Runtime::run() {
   bridge_ = std::make_unique<IpcBridge>(std::move(routes));
 
   asset_cache_ = std::make_unique<AssetCache>(*context_.assets);
+  asset_cache_->decode_all_in_background();
   platform_->register_scheme("tavro", [this](std::shared_ptr<platform::SchemeRequest> request) {
     CachedAssetResponse asset = serve_asset_request(*asset_cache_, request->path());
     request->respond(platform::SchemeResponse{asset.status, asset.content_type, {}, {}, std::move(asset.body)});

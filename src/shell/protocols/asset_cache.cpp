@@ -2,6 +2,16 @@
 
 namespace shell {
 
+AssetCache::~AssetCache() {
+  if (decoder_.joinable()) decoder_.join();
+}
+
+void AssetCache::decode_all_in_background() {
+  decoder_ = std::thread([this] {
+    for (const EmbeddedAsset& entry : table_.entries()) get(entry.path);
+  });
+}
+
 std::optional<ByteBuffer> AssetCache::get(std::string_view key) {
   std::shared_ptr<const Bytes> bytes;
   {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "config/page_assets.h"
 #include "shell/protocols/app_protocol.h"
@@ -95,6 +97,29 @@ TEST(AssetCache, KeepsItsBytesAliveForAnAnswerThatOutlivesIt) {
   }
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(text_of(*kept), read_file(std::filesystem::path(TAVRO_FIXTURE_ASSETS) / "index.html"));
+}
+
+TEST(AssetCache, DecodingInTheBackgroundAnswersAsOnRequestAndCanBeDroppedAtOnce) {
+  {
+    shell::AssetCache cache(test_fixtures::fixture_assets());
+    cache.decode_all_in_background();
+  }
+  shell::AssetCache cache(test_fixtures::fixture_assets());
+  cache.decode_all_in_background();
+  // Requests race the decoder; each still gets its file, and one buffer per file.
+  std::vector<std::thread> readers;
+  std::vector<const std::uint8_t*> seen(4, nullptr);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    readers.emplace_back([&, i] {
+      auto bytes = cache.get("/assets/app.js");
+      if (bytes) seen[i] = bytes->data();
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  for (const auto* data : seen) EXPECT_EQ(data, seen[0]);
+  EXPECT_EQ(text_of(*cache.get("/assets/app.js")),
+            read_file(std::filesystem::path(TAVRO_FIXTURE_ASSETS) / "assets/app.js"));
+  EXPECT_FALSE(cache.get("/corrupt.html").has_value());
 }
 
 TEST(AssetLookup, WithoutAnEntryDocumentAnswers500) {
