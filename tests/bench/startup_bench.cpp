@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string tavro = argv[1], bare = argv[2];
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
 
   fs::path root = fs::temp_directory_path() / ("tavro-bench-" + std::to_string(getpid()));
   fs::create_directories(root);
