@@ -1,6 +1,6 @@
 #pragma once
-// The page's files, each decompressed once, on its first request, into a buffer of its exact
-// size that every later answer shares without a copy.
+// The page's files, each decompressed once (ahead on a thread of its own, or on its first
+// request) into a buffer of its exact size that every later answer shares without a copy.
 
 #include <map>
 #include <memory>
