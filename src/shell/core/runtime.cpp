@@ -140,15 +140,12 @@ Result<int> Runtime::run() {
         observer_->navigation_requested(label, url, new_window);
       };
     }
-    auto window = platform_->create_window(config, context_.window_icon_png, std::move(scripts), std::move(events));
+    // Nothing of the page reaches this thread before the loop runs, after the setup step: the
+    // web process starts on the page while the setup runs.
+    auto window = platform_->create_window(config, page_url(config), context_.window_icon_png, std::move(scripts),
+                                           std::move(events));
     if (!window) return window.error();
     windows_.emplace(config.label, std::move(window.value()));
-  }
-
-  // The load is only queued here: nothing of the page reaches this thread before the setup
-  // step has returned, so the web process can start on it while the setup runs.
-  for (const WindowConfig& config : context_.config.windows) {
-    if (auto* window = native_window(config.label)) window->load_url(page_url(config));
   }
 
   if (setup_) {

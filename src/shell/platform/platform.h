@@ -45,7 +45,6 @@ using SchemeHandler = std::function<void(std::shared_ptr<SchemeRequest>)>;
 
 class NativeWindow : public Window {
  public:
-  virtual void load_url(const std::string& url) = 0;
   // Shows the window above the others and gives it the focus.
   virtual void present() = 0;
   // Runs an async function body in the page; `done` gets the returned value's JSON text.
@@ -76,7 +75,9 @@ class Platform {
   virtual Result<void> init(const WebSetup& setup) = 0;
   // Registered as secure and CORS-enabled.
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
-  virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
+  // The window's web view asks for `url` before the window is mapped, so that the web process
+  // starts while the window maps; nothing of the page arrives before the loop runs.
+  virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, const std::string& url,
                                                               std::span<const std::uint8_t> icon_png,
                                                               std::vector<std::string> document_start_scripts,
                                                               WindowEvents events) = 0;

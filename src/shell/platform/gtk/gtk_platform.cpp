@@ -69,7 +69,7 @@ class GtkPlatform final : public Platform {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
 
-  Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, const std::string& url,
                                                       std::span<const std::uint8_t> icon_png,
                                                       std::vector<std::string> document_start_scripts,
                                                       WindowEvents events) override {
@@ -88,8 +88,8 @@ class GtkPlatform final : public Platform {
     if (gl_renderer_.valid()) software_gl_only_ = !gl_renderer_.get().hardware;
     // On a CPU rasteriser WebKit's compositor costs cores for the page's blurred and animated
     // layers; drawing without it costs a fraction. A real GPU keeps WebKit's own policy.
-    return std::unique_ptr<NativeWindow>(
-        std::make_unique<GtkWebWindow>(config, context_, scripts, icon_png, std::move(events), !software_gl_only_));
+    return std::unique_ptr<NativeWindow>(std::make_unique<GtkWebWindow>(config, url, context_, scripts, icon_png,
+                                                                        std::move(events), !software_gl_only_));
   }
 
   int run() override {

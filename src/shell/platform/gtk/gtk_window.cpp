@@ -28,8 +28,9 @@ GdkPixbuf* load_png(std::span<const std::uint8_t> png) {
 
 }  // namespace
 
-GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* scripts,
-                           std::span<const std::uint8_t> icon_png, WindowEvents events, bool accelerated_compositing)
+GtkWebWindow::GtkWebWindow(const WindowConfig& config, const std::string& url, WebKitWebContext* context,
+                           WebKitUserContentManager* scripts, std::span<const std::uint8_t> icon_png,
+                           WindowEvents events, bool accelerated_compositing)
     : label_(config.label), events_(std::move(events)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -99,6 +100,10 @@ GtkWebWindow::GtkWebWindow(const WindowConfig& config, WebKitWebContext* context
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+
+  // Asked for first: the network and web processes start while the window maps, which on a
+  // server without a GPU takes tens of milliseconds of round trips.
+  webkit_web_view_load_uri(view_, url.c_str());
 
   if (config.maximized) gtk_window_maximize(window);
   if (config.fullscreen) gtk_window_fullscreen(window);
@@ -330,10 +335,6 @@ void GtkWebWindow::present() {
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   guint32 time = gdk_window && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
   gtk_window_present_with_time(GTK_WINDOW(window_), time);
-}
-
-void GtkWebWindow::load_url(const std::string& url) {
-  if (view_) webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void GtkWebWindow::call_async_function(const std::string& body, std::function<void(Result<std::string>)> done) {

@@ -10,8 +10,9 @@ namespace shell::platform::gtk {
 
 class GtkWebWindow final : public NativeWindow {
  public:
-  GtkWebWindow(const WindowConfig& config, WebKitWebContext* context, WebKitUserContentManager* scripts,
-               std::span<const std::uint8_t> icon_png, WindowEvents events, bool accelerated_compositing = true);
+  GtkWebWindow(const WindowConfig& config, const std::string& url, WebKitWebContext* context,
+               WebKitUserContentManager* scripts, std::span<const std::uint8_t> icon_png, WindowEvents events,
+               bool accelerated_compositing = true);
   ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -22,7 +23,6 @@ class GtkWebWindow final : public NativeWindow {
   Result<void> start_dragging() override;
   Result<NativeWindowHandle> native_handle() const override;
   void eval_script(const std::string& script) override;
-  void load_url(const std::string& url) override;
   void present() override;
   void call_async_function(const std::string& body, std::function<void(Result<std::string>)> done) override;
 
