@@ -1,5 +1,4 @@
-import "./bufferGlobal";
-import { parseBuffer } from "music-metadata-browser";
+import { tagReader } from "./tagReader";
 import { guessTitle } from "./trackFiles";
 
 export const UNKNOWN_ARTIST = "Ismeretlen előadó";
@@ -18,6 +17,7 @@ export interface FileTags {
 
 /** Title, artist and first picture from a whole file's bytes; rejects when the tags cannot be read. */
 export async function readTags(bytes: Uint8Array): Promise<FileTags> {
+  const { parseBuffer } = await tagReader();
   // The format is told by the bytes; the length scan is not needed for tags.
   const { common } = await parseBuffer(bytes, undefined, { duration: false });
   const first = common.picture?.[0];
