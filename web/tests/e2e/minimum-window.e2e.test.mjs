@@ -71,6 +71,10 @@ async function waitReachable(page, selector) {
 function topBarOverflow(page) {
   return page.evaluate(() => {
     const inner = document.querySelector(".content-inner");
+    // A long view, so the column shows its scroll bar, as with a full library.
+    const filler = document.createElement("div");
+    filler.style.height = "3000px";
+    inner.appendChild(filler);
     const box = inner.getBoundingClientRect();
     const style = getComputedStyle(inner);
     const left = box.left + inner.clientLeft + parseFloat(style.paddingLeft);
@@ -94,6 +98,7 @@ function topBarOverflow(page) {
       const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
       if (context.measureText(input.placeholder).width > room) found.push(`cut: the search placeholder in ${room}px`);
     }
+    filler.remove();
     return found;
   });
 }
