@@ -14,7 +14,8 @@ struct AttemptLimits {
   // Failed sign-ins of one account that cost no wait; after them each attempt waits, the first
   // delay doubling with every further failure up to the longest.
   uint32_t free_failed_sign_ins = 5;
-  std::chrono::milliseconds first_delay{1000};
+  // Long enough that one refusal is still in force for the next try a person makes at once.
+  std::chrono::milliseconds first_delay{10'000};
   std::chrono::milliseconds longest_delay{60'000};
   uint32_t sign_ups_per_name = 10;
   uint32_t sign_ups_per_address = 100;
