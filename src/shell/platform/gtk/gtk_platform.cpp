@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
@@ -178,18 +179,28 @@ class GtkPlatform final : public Platform {
     if (!dir) return;
     // A new media element joining means the last one was discarded; its bus connection and media
     // session go only when the page's heap is collected. Asked a moment later, once the page has
-    // let go of the old element. The context is held for the bus's thread.
-    std::shared_ptr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(g_object_ref(context_)), g_object_unref);
-    auto bus = WebProcessBus::start([context] {
+    // let go of the old element; joins meanwhile wait for that one collection, so a flood of
+    // them costs the page one. The context is held for the bus's thread.
+    struct Collection {
+      std::shared_ptr<WebKitWebContext> context;
+      std::atomic<bool> pending{false};
+    };
+    auto collection = std::make_shared<Collection>();
+    collection->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(context_)), g_object_unref);
+    auto bus = WebProcessBus::start([collection] {
+      if (collection->pending.exchange(true)) return;
       GSource* later = g_timeout_source_new(kCollectAfterJoinMs);
       g_source_set_callback(
           later,
           [](gpointer data) -> gboolean {
+            auto* asked = static_cast<std::shared_ptr<Collection>*>(data);
+            (*asked)->pending.store(false);
             webkit_web_context_send_message_to_all_extensions(
-                static_cast<WebKitWebContext*>(data), webkit_user_message_new(kCollectDiscardedMessage, nullptr));
+                (*asked)->context.get(), webkit_user_message_new(kCollectDiscardedMessage, nullptr));
             return G_SOURCE_REMOVE;
           },
-          g_object_ref(context.get()), g_object_unref);
+          new std::shared_ptr<Collection>(collection),
+          [](gpointer data) { delete static_cast<std::shared_ptr<Collection>*>(data); });
       g_source_attach(later, nullptr);
       g_source_unref(later);
     });
