@@ -10,7 +10,7 @@ import { copyFile, writeFile } from "node:fs/promises";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { startSession, launchTavro, findWindow, x11 } from "./support/harness.mjs";
+import { startSession, launchTavro, dropFiles, findWindow, waitFor, x11 } from "./support/harness.mjs";
 
 const execFileAsync = promisify(execFile);
 const repo = join(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -119,6 +119,12 @@ test("a local-file URL loads a picture and answers ranges in the page", async ()
   await copyFile(join(repo, "icons/icon.png"), picture);
   const text = join(session.home.HOME, "notes.txt");
   await writeFile(text, "0123456789");
+  // Files join the local-file scope as the user drops (or picks) them.
+  await dropFiles(session, windowId, [picture, text]);
+  await waitFor(
+    () => run.evalBody(`return (await fetch(__TAVRO__.localFile + encodeURIComponent(${JSON.stringify(text)}))).status === 200;`),
+    "the dropped files to be served",
+  );
   const result = await run.evalBody(`
     const img = new Image();
     await new Promise((resolve, reject) => { img.onload = resolve; img.onerror = () => reject(new Error("image failed")); img.src = __TAVRO__.localFile + encodeURIComponent(${JSON.stringify(picture)}); });
