@@ -21,7 +21,7 @@ function withUsualFileLimit() {
   return { bin, env: { TAVRO_REAL_BIN: TAVRO_BIN } };
 }
 
-test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the program running and answering", async () => {
+test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the program running and answering", async (t) => {
   await withTavro(withUsualFileLimit(), async (session, run) => {
     const runtime = session.home.XDG_RUNTIME_DIR;
     const [dir] = readdirSync(runtime).filter((name) => name.startsWith("tavro-web-bus-"));
@@ -31,6 +31,7 @@ test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the
       const started = performance.now();
       assert.equal(await run.evalInPage("1 + 1", 30000), 2, what);
       const ms = performance.now() - started;
+      t.diagnostic(`${what}: ${Math.round(ms)} ms`);
       assert.ok(ms < 1000, `${what}: the page answered after ${Math.round(ms)} ms`);
       assert.equal(run.child.exitCode, null, `${what}: the program ended; stderr: ${run.stderr}`);
     };
@@ -75,6 +76,7 @@ test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the
     await answersWithinASecond(`3 s after ${joins} joins`);
 
     const grown = rss(run.child.pid) - before;
+    t.diagnostic(`${joins} joins in 5 s; the UI process went from ${Math.round(before / MiB)} to ${Math.round((before + grown) / MiB)} MiB`);
     assert.ok(grown < 50 * MiB, `the UI process grew by ${Math.round(grown / MiB)} MiB`);
   });
 });
