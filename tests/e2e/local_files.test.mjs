@@ -29,6 +29,8 @@ test("stored and dropped files are served, /etc/passwd and other files are not",
     let run = await launchTavro(session);
     await run.waitForEvent("page-ready");
     const first = await run.evalInPage("__TAVRO__.localFile");
+    // The page stores its settings once it has rendered; ours go in after that.
+    await run.waitInPage("localStorage.getItem('zarvik_playlists') !== null");
     const playlists = JSON.stringify([{ id: "p1", name: "Esti", cover: madeUp, songIds: [] }]);
     await run.evalInPage(`(localStorage.setItem("zarvik_bg_image", ${JSON.stringify(first + encodeURIComponent(background))}),
       localStorage.setItem("zarvik_profile_name", ${JSON.stringify(first + encodeURIComponent(elsewhere))}),
