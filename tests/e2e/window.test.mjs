@@ -156,7 +156,13 @@ test("a second copy raises the running window and exits, leaving the running cop
   } finally {
     other.kill();
   }
-  assert.equal((await x11(session, "xdotool", ["search", "--onlyvisible", "--name", "^Tavro$"])).trim().split("\n").length, 1);
+  // GTK keeps a 1x1 helper window off screen once it has taken a drop; it is no window of ours.
+  const named = (await x11(session, "xdotool", ["search", "--onlyvisible", "--name", "^Tavro$"])).trim().split("\n");
+  const shown = [];
+  for (const id of named) {
+    if (!/Width: 1\n\s*Height: 1\n/.test(await x11(session, "xwininfo", ["-id", id]))) shown.push(id);
+  }
+  assert.equal(shown.length, 1, `windows named Tavro: ${named}`);
   assert.equal(await run.evalInPage("__TAVRO__.localFile"), localFile);
   assert.equal(await served(), "200 still served");
   // The first copy goes on answering.
