@@ -37,7 +37,8 @@ shell::Result<shell::Context> build(const shell::AssetTable& assets) {
   main.transparent = true;
   app.windows.push_back(std::move(main));
 
-  app.security.asset_protocol_scope.push_back("**");
+  // Empty: the local-file endpoint serves what the user picked or dropped in this run and what
+  // the page's stored settings held at its start, never the whole disk.
   app.security.csp.reset();
   app.security.dev_csp.reset();
   app.security.asset_protocol_enabled = false;

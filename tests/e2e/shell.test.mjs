@@ -6,11 +6,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createServer } from "node:net";
-import { copyFile, writeFile } from "node:fs/promises";
+import { copyFile, unlink, writeFile } from "node:fs/promises";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { startSession, launchTavro, findWindow, x11 } from "./support/harness.mjs";
+import { startSession, launchTavro, dropFiles, findWindow, waitFor, x11 } from "./support/harness.mjs";
 
 const execFileAsync = promisify(execFile);
 const repo = join(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -119,13 +119,24 @@ test("a local-file URL loads a picture and answers ranges in the page", async ()
   await copyFile(join(repo, "icons/icon.png"), picture);
   const text = join(session.home.HOME, "notes.txt");
   await writeFile(text, "0123456789");
+  // Files join the local-file scope as the user drops (or picks) them; one is gone by the time
+  // the page asks for it.
+  const gone = join(session.home.HOME, "eltűnt.png");
+  await writeFile(gone, "");
+  await dropFiles(session, windowId, [picture, text, gone]);
+  await waitFor(
+    () => run.evalBody(`return (await fetch(__TAVRO__.localFile + encodeURIComponent(${JSON.stringify(text)}))).status === 200;`),
+    "the dropped files to be served",
+  );
+  await unlink(gone);
   const result = await run.evalBody(`
     const img = new Image();
     await new Promise((resolve, reject) => { img.onload = resolve; img.onerror = () => reject(new Error("image failed")); img.src = __TAVRO__.localFile + encodeURIComponent(${JSON.stringify(picture)}); });
     const part = await fetch(__TAVRO__.localFile + encodeURIComponent(${JSON.stringify(text)}), { headers: { Range: "bytes=2-4" } });
-    const missing = await fetch(__TAVRO__.localFile + encodeURIComponent("/no/such/file.png"));
-    return { width: img.naturalWidth, status: part.status, body: await part.text(), missing: missing.status };`);
-  assert.deepEqual(result, { width: 512, status: 206, body: "234", missing: 404 });
+    const missing = await fetch(__TAVRO__.localFile + encodeURIComponent(${JSON.stringify(gone)}));
+    const elsewhere = await fetch(__TAVRO__.localFile + encodeURIComponent("/no/such/file.png"));
+    return { width: img.naturalWidth, status: part.status, body: await part.text(), missing: missing.status, elsewhere: elsewhere.status };`);
+  assert.deepEqual(result, { width: 512, status: 206, body: "234", missing: 404, elsewhere: 403 });
 });
 
 test("closing the window ends the process with status 0; storage and stored local-file URLs survive a restart", async () => {

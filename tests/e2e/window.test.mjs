@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { spawn } from "node:child_process";
-import { startSession, launchTavro, findWindow, waitFor, x11 } from "./support/harness.mjs";
+import { startSession, launchTavro, dropFiles, findWindow, waitFor, x11 } from "./support/harness.mjs";
 
 let session;
 let run;
@@ -129,6 +129,8 @@ test("a second copy raises the running window and exits, leaving the running cop
   const probe = join(session.home.XDG_DATA_HOME, "..", "second-copy-probe.txt");
   await writeFile(probe, "still served");
   const served = () => run.evalBody(`const r = await fetch(__TAVRO__.localFile + encodeURIComponent(${JSON.stringify(probe)})); return r.status + " " + (await r.text());`);
+  await dropFiles(session, mainId, [probe]);
+  await waitFor(async () => (await served()) === "200 still served", "the dropped probe to be served");
   assert.equal(await served(), "200 still served");
 
   // Another window takes the focus and lies over ours.
@@ -154,7 +156,13 @@ test("a second copy raises the running window and exits, leaving the running cop
   } finally {
     other.kill();
   }
-  assert.equal((await x11(session, "xdotool", ["search", "--onlyvisible", "--name", "^Tavro$"])).trim().split("\n").length, 1);
+  // GTK keeps a 1x1 helper window off screen once it has taken a drop; it is no window of ours.
+  const named = (await x11(session, "xdotool", ["search", "--onlyvisible", "--name", "^Tavro$"])).trim().split("\n");
+  const shown = [];
+  for (const id of named) {
+    if (!/Width: 1\n\s*Height: 1\n/.test(await x11(session, "xwininfo", ["-id", id]))) shown.push(id);
+  }
+  assert.equal(shown.length, 1, `windows named Tavro: ${named}`);
   assert.equal(await run.evalInPage("__TAVRO__.localFile"), localFile);
   assert.equal(await served(), "200 still served");
   // The first copy goes on answering.

@@ -101,6 +101,14 @@ describe("App screens", () => {
     }
   });
 
+  it("renders with the default accent when the stored one is megabytes of text, and stores the default", async () => {
+    localStorage.setItem("zarvik_accent_color", "#" + "f".repeat(2 * 1024 * 1024));
+    const { container } = render(<App />);
+    expect(localStorage.getItem("zarvik_accent_color")).toBe("#7c5cff");
+    await answerSession(sessionOf("alex@users.test", "alex"));
+    expect(container.querySelector<HTMLElement>(".app")!.style.getPropertyValue("--accent")).toBe("#7c5cff");
+  });
+
   it("keeps a stored playlist with one bad id, dropping only that id, through the first write", async () => {
     const good = { id: "p-1", name: "Reggel", cover: "", songIds: [1, "b"] };
     localStorage.setItem(

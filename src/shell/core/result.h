@@ -69,6 +69,8 @@ inline ErrorKind errno_kind(int err) {
     case EACCES:
     case EPERM:
       return ErrorKind::permission_denied;
+    case EISDIR:  // a directory named where a file is wanted: the caller's mistake
+      return ErrorKind::invalid_argument;
     default:
       return ErrorKind::io;
   }

@@ -11,6 +11,7 @@
 #include "shell/ipc/bridge_script.h"
 #include "shell/protocols/app_protocol.h"
 #include "shell/protocols/local_file_rebase_script.h"
+#include "shell/protocols/stored_local_files.h"
 
 namespace shell {
 
@@ -87,6 +88,7 @@ Result<int> Runtime::run() {
   instance_ = std::move(claim.value().listener);
 
   platform_ = platform::make_platform();
+  quit_signals_ = std::make_unique<QuitSignals>([this] { platform_->quit(0); });
   platform::WebSetup web{data_dir, cache_dir, {std::string(kAppPagePrefix) + "*"}};
 #ifdef TAVRO_DEV_BUILD
   if (context_.config.build.dev_url) web.script_allow_list.push_back(context_.config.build.dev_url->text() + "*");
@@ -96,6 +98,7 @@ Result<int> Runtime::run() {
   auto server = LocalFileServer::start(local_file_scope_);
   if (!server) return server.error();
   local_files_ = std::move(server.value());
+  earlier_local_file_secrets_ = remember_local_file_secret(data_dir + "/local-file-secrets", local_files_->secret());
 
   IpcBridge::Routes routes;
   routes.app = this;
@@ -105,6 +108,13 @@ Result<int> Runtime::run() {
   routes.post_to_main = [this](std::function<void()> fn) { run_on_main(std::move(fn)); };
   routes.is_app_origin = [this](const std::string& url) { return is_app_origin(url); };
   routes.loads = &page_loads_;
+  // Only the first load of a run: a later one's storage may hold what the page itself put there.
+  routes.stored_local_files = [this](const std::vector<std::string>& urls) {
+    if (stored_local_files_taken_) return;
+    stored_local_files_taken_ = true;
+    for (const auto& path : stored_local_file_paths(urls, earlier_local_file_secrets_))
+      local_file_scope_.allow_path(path);
+  };
   routes.observe = [this](const Invoke& call, const std::string& refusal) {
     if (observer_) observer_->command_received(call, refusal);
   };
@@ -124,8 +134,10 @@ Result<int> Runtime::run() {
   if (observer_factory_) observer_ = observer_factory_([this](std::string_view label) { return native_window(label); });
 
   for (const WindowConfig& config : context_.config.windows) {
-    std::vector<std::string> scripts{bridge_script(config.label, local_files_->base_url(), kAppPagePrefix),
-                                     local_file_rebase_script(local_files_->base_url(), kAppPagePrefix)};
+    // The rebase first: the bridge script's first ask carries what it moved.
+    std::vector<std::string> scripts{
+        local_file_rebase_script(local_files_->base_url(), kAppPagePrefix, earlier_local_file_secrets_),
+        bridge_script(config.label, local_files_->base_url(), kAppPagePrefix)};
     for (const auto& plugin : plugins_) {
       for (std::string& script : plugin->init_scripts()) scripts.push_back(std::move(script));
     }
@@ -153,6 +165,8 @@ Result<int> Runtime::run() {
   }
 
   int code = platform_->run();
+  // A second signal during the teardown ends the program at once, as the user then means.
+  quit_signals_.reset();
   if (restart_requested_) exec_self(executable_path_);
   return code;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/core/builder.h"
+#include "shell/core/quit_signals.h"
 #include "shell/core/runtime_observer.h"
 #include "shell/core/single_instance.h"
 #include "shell/ipc/event_registry.h"
@@ -58,12 +59,15 @@ class Runtime final : public AppHandle {
   EventRegistry events_;
   PageLoads page_loads_;
   std::unique_ptr<platform::Platform> platform_;
+  std::unique_ptr<QuitSignals> quit_signals_;
   std::unique_ptr<LocalFileServer> local_files_;
   std::unique_ptr<AssetCache> asset_cache_;
   std::unique_ptr<IpcBridge> bridge_;
   std::map<std::string, std::unique_ptr<platform::NativeWindow>, std::less<>> windows_;
   std::unique_ptr<RuntimeObserver> observer_;
   std::unique_ptr<InstanceListener> instance_;
+  std::vector<std::string> earlier_local_file_secrets_;
+  bool stored_local_files_taken_ = false;
   bool restart_requested_ = false;
   std::string executable_path_;
 };

@@ -2,6 +2,7 @@
 
 #include "shell/core/json.h"
 #include "shell/ipc/ipc_bridge.h"
+#include "shell/protocols/local_file_rebase_script.h"
 
 namespace shell {
 
@@ -9,6 +10,8 @@ std::string bridge_script(const std::string& window_label, const std::string& lo
                           const std::string& app_origin_prefix) {
   // The token of this document is asked for before any script of the page runs, so no frame
   // the page later holds can ask first; it stays in this closure and goes with every call.
+  // The local-file URLs the rebase script moved go with the ask, and leave the page's sight.
+  const std::string moved = std::string("window.") + kStoredLocalFilesGlobal;
   return "(function () {\n"
          "  if (window.top !== window || !String(location.href).startsWith(" +
          Json(app_origin_prefix).dump() +
@@ -16,7 +19,13 @@ std::string bridge_script(const std::string& window_label, const std::string& lo
          "  if (typeof window.__TAVRO__ === \"object\") return;\n"
          "  const ipc = \"tavro-ipc://localhost/\";\n"
          "  const send = window.fetch.bind(window);\n"
-         "  const claim = send(ipc, { method: \"POST\" }).then(async (r) => {\n"
+         "  const stored = Array.isArray(" +
+         moved + ") ? " + moved +
+         " : [];\n"
+         "  delete " +
+         moved +
+         ";\n"
+         "  const claim = send(ipc, { method: \"POST\", body: JSON.stringify({ stored }) }).then(async (r) => {\n"
          "    if (!r.ok) throw new Error(await r.text());\n"
          "    return r.json();\n"
          "  });\n"

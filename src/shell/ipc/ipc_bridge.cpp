@@ -75,6 +75,18 @@ bool IpcBridge::from_app_page(const platform::SchemeRequest& request) const {
 void IpcBridge::claim(platform::SchemeRequest& request) {
   std::optional<PageClaim> claim;
   if (routes_.loads && from_app_page(request)) claim = routes_.loads->claim(request.window_label());
+  if (claim && routes_.stored_local_files) {
+    // What the script found: a list of texts; anything else tells of nothing.
+    Bytes body = request.body();
+    const Json sent = Json::parse(body.begin(), body.end(), nullptr, false);
+    std::vector<std::string> urls;
+    if (sent.is_object() && sent.contains("stored") && sent["stored"].is_array()) {
+      for (const Json& url : sent["stored"]) {
+        if (url.is_string()) urls.push_back(url.get<std::string>());
+      }
+    }
+    routes_.stored_local_files(urls);
+  }
   platform::SchemeResponse response =
       claim ? json_response(Json{{"token", claim->token}, {"load", claim->load}})
             : error_response(make_error(ErrorKind::permission_denied, "the page's token has been handed out already"));

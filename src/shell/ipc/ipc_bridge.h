@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/core/app_handle.h"
 #include "shell/core/authority.h"
@@ -38,6 +39,10 @@ class IpcBridge {
     PageLoads* loads = nullptr;
     // Told of every plugin command past decoding, with the refusal (empty when let through).
     std::function<void(const Invoke&, const std::string& refusal)> observe;
+    // The local-file URLs of earlier starts that the document-start script found in the page's
+    // storage, sent with a load's token ask (the one ask a load gets answered, made before any
+    // script of the page runs).
+    std::function<void(const std::vector<std::string>& urls)> stored_local_files;
   };
 
   explicit IpcBridge(Routes routes) : routes_(std::move(routes)) {}

@@ -70,6 +70,7 @@ class IpcBridgeTest : public ::testing::Test {
     routes.observe = [this](const shell::Invoke& call, const std::string& refusal) {
       observed.push_back({call.command, call.args, refusal});
     };
+    routes.stored_local_files = [this](const std::vector<std::string>& urls) { stored.push_back(urls); };
     bridge = std::make_unique<shell::IpcBridge>(std::move(routes));
     token = new_load();
   }
@@ -103,6 +104,7 @@ class IpcBridgeTest : public ::testing::Test {
     std::string refusal;
   };
   std::vector<Observed> observed;
+  std::vector<std::vector<std::string>> stored;  // as each answered token ask told
   test_support::FakeApp app;
   shell::PageLoads loads;
   std::string token;
@@ -316,6 +318,40 @@ TEST_F(IpcBridgeTest, ALoadsTokenGoesOnlyToItsFirstAskFromTheAppsPage) {
   auto other = std::make_shared<FakeRequest>("POST", "/", "", "tavro://localhost/", "other");
   bridge->handle(other);
   EXPECT_EQ(other->answer.status, 403);
+}
+
+// The document-start script's list goes with the one ask a load gets answered; a later ask, or
+// one from a frame of another site, tells the shell nothing.
+TEST_F(IpcBridgeTest, StoredLocalFilesAreHeardOnlyWithAnAnsweredTokenAsk) {
+  ASSERT_EQ(stored.size(), 1u);  // the fixture's load, asked with no body
+  EXPECT_TRUE(stored[0].empty());
+  const std::string body = R"({"stored": ["http://127.0.0.1:1/s/%2Fa.png", 7, null, "http://127.0.0.1:1/s/%2Fb.png"]})";
+  auto again = std::make_shared<FakeRequest>("POST", "/", body);
+  bridge->handle(again);
+  EXPECT_EQ(again->answer.status, 403);
+  loads.begin("main");
+  auto frame = std::make_shared<FakeRequest>("POST", "/", body);
+  frame->headers["Origin"] = "http://127.0.0.1:8000";
+  bridge->handle(frame);
+  EXPECT_EQ(frame->answer.status, 403);
+  EXPECT_EQ(stored.size(), 1u);
+
+  auto own = std::make_shared<FakeRequest>("POST", "/", body);
+  bridge->handle(own);
+  ASSERT_EQ(own->answer.status, 200);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1], (std::vector<std::string>{"http://127.0.0.1:1/s/%2Fa.png", "http://127.0.0.1:1/s/%2Fb.png"}));
+
+  for (const std::string& nothing : {std::string("not json"), std::string(R"({"stored": "x"})"), std::string("[1]")}) {
+    SCOPED_TRACE(nothing);
+    loads.begin("main");
+    const std::size_t heard = stored.size();
+    auto ask = std::make_shared<FakeRequest>("POST", "/", nothing);
+    bridge->handle(ask);
+    ASSERT_EQ(ask->answer.status, 200);
+    ASSERT_EQ(stored.size(), heard + 1);
+    EXPECT_TRUE(stored.back().empty());
+  }
 }
 
 TEST_F(IpcBridgeTest, PreflightBadBodiesAndMethods) {

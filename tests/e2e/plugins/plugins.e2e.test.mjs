@@ -177,6 +177,14 @@ test("a file picked in the open dialog becomes readable, others stay forbidden",
     assert.ok(Buffer.from(read.base64, "base64").equals(bytes), "read_file answered other bytes than the file's");
     const other = await app.invoke("plugin:fs|read_file", { path: path.join(dir, "other.mp3") });
     assert.deepEqual(other, { status: 403, type: TEXT, body: `forbidden path: ${path.join(dir, "other.mp3")}` });
+
+    // The local-file endpoint, with the real secret, serves the pick and no file beside it.
+    const beside = path.join(dir, "mellette.mp3");
+    fs.writeFileSync(beside, "nem választott");
+    const served = (file) => app.evalBody(`return (await fetch(__TAVRO__.localFile + encodeURIComponent(${JSON.stringify(file)}))).status;`);
+    assert.equal(await served(picked), 200);
+    assert.equal(await served(beside), 403);
+    assert.equal(await served("/etc/passwd"), 403);
   });
 });
 

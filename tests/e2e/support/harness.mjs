@@ -331,3 +331,12 @@ export async function withTavro(options, body) {
     await session.stop();
   }
 }
+
+// Drops `paths` on the window from another program, as a file manager does (TAVRO_X_DROP).
+export async function dropFiles(session, windowId, paths) {
+  const { stderr } = await execFileAsync(process.env.TAVRO_X_DROP, [String(windowId), ...paths], {
+    env: { ...process.env, DISPLAY: session.display },
+    timeout: 30000,
+  });
+  if (stderr) throw new Error(`the drop failed: ${stderr}`);
+}

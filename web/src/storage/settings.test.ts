@@ -19,9 +19,23 @@ describe("stored settings", () => {
   it.each([
     ["", "#7c5cff"],
     ["#112233", "#112233"],
+    ["#A1b2C3", "#A1b2C3"],
   ])("accent %j reads as %s", (stored, expected) => {
     localStorage.setItem("zarvik_accent_color", stored);
     expect(readStoredSettings().accentColor).toBe(expected);
+  });
+
+  it.each([
+    ["two megabytes", "#" + "a".repeat(2 * 1024 * 1024)],
+    ["a colour name", "red"],
+    ["five digits", "#12345"],
+    ["seven digits", "#1234567"],
+    ["a non-hex digit", "#12345g"],
+    ["a leading space", " #112233"],
+    ["more style after it", "#112233;background:url(x)"],
+  ])("an accent of %s reads as the default", (_, stored) => {
+    localStorage.setItem("zarvik_accent_color", stored);
+    expect(readStoredSettings().accentColor).toBe(DEFAULT_ACCENT);
   });
 
   it.each([

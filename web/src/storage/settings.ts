@@ -70,6 +70,15 @@ export function readFlag(key: string): boolean {
   return readRaw(key) === "true";
 }
 
+// What the colour input gives; anything else (a hand edit, megabytes of text) would reach
+// every inline style of the page.
+const ACCENT_PATTERN = /^#[0-9a-fA-F]{6}$/;
+
+export function readAccent(): string {
+  const value = readRaw(SETTINGS_KEYS.accentColor);
+  return value !== null && ACCENT_PATTERN.test(value) ? value : DEFAULT_ACCENT;
+}
+
 export function writeFlag(key: string, on: boolean): void {
   writeRaw(key, on ? "true" : "false");
 }
@@ -146,7 +155,7 @@ export function readStoredSettings(): StoredSettings {
   return {
     bgImage: readText(SETTINGS_KEYS.bgImage),
     bgIsVideo: readFlag(SETTINGS_KEYS.bgIsVideo),
-    accentColor: readText(SETTINGS_KEYS.accentColor, DEFAULT_ACCENT),
+    accentColor: readAccent(),
     profileName: readText(SETTINGS_KEYS.profileName),
     profilePic: readText(SETTINGS_KEYS.profilePic),
     dockedMode: readFlag(SETTINGS_KEYS.dockedMode),

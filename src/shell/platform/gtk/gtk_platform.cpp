@@ -4,6 +4,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -178,18 +179,43 @@ class GtkPlatform final : public Platform {
     if (!dir) return;
     // A new media element joining means the last one was discarded; its bus connection and media
     // session go only when the page's heap is collected. Asked a moment later, once the page has
-    // let go of the old element. The context is held for the bus's thread.
-    std::shared_ptr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(g_object_ref(context_)), g_object_unref);
-    auto bus = WebProcessBus::start([context] {
+    // let go of the old element. One request is pending at a time: joins meanwhile get one more,
+    // a moment after it, so a flood of them costs the page a collection per moment, not one per
+    // join. The context is held for the bus's thread.
+    struct Collection {
+      std::shared_ptr<WebKitWebContext> context;
+      std::mutex mutex;
+      bool pending = false;
+      bool joined_meanwhile = false;
+    };
+    auto collection = std::make_shared<Collection>();
+    collection->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(context_)), g_object_unref);
+    auto bus = WebProcessBus::start([collection] {
+      {
+        std::lock_guard lock(collection->mutex);
+        if (collection->pending) {
+          collection->joined_meanwhile = true;
+          return;
+        }
+        collection->pending = true;
+      }
       GSource* later = g_timeout_source_new(kCollectAfterJoinMs);
       g_source_set_callback(
           later,
           [](gpointer data) -> gboolean {
+            Collection& asked = **static_cast<std::shared_ptr<Collection>*>(data);
             webkit_web_context_send_message_to_all_extensions(
-                static_cast<WebKitWebContext*>(data), webkit_user_message_new(kCollectDiscardedMessage, nullptr));
+                asked.context.get(), webkit_user_message_new(kCollectDiscardedMessage, nullptr));
+            std::lock_guard lock(asked.mutex);
+            if (asked.joined_meanwhile) {
+              asked.joined_meanwhile = false;
+              return G_SOURCE_CONTINUE;
+            }
+            asked.pending = false;
             return G_SOURCE_REMOVE;
           },
-          g_object_ref(context.get()), g_object_unref);
+          new std::shared_ptr<Collection>(collection),
+          [](gpointer data) { delete static_cast<std::shared_ptr<Collection>*>(data); });
       g_source_attach(later, nullptr);
       g_source_unref(later);
     });

@@ -21,9 +21,11 @@ namespace shell::platform::gtk {
 
 class WebProcessBus {
  public:
-  // Listens on a socket in a directory of its own under the user's runtime directory; only
-  // processes of this user may join. `joined` runs on the bus's own thread for every connection
-  // made: WebKit makes one for each media element.
+  // Listens on a socket in a directory of its own under the user's runtime directory, first
+  // removing those of earlier runs that ended without their teardown; only processes of this
+  // user may join, a few at a time, each with seconds to authenticate and a cap on a message.
+  // `joined` runs on the bus's own thread for every connection made: WebKit makes one for each
+  // media element.
   static Result<std::unique_ptr<WebProcessBus>> start(std::function<void()> joined = {});
   ~WebProcessBus();
 
@@ -36,12 +38,20 @@ class WebProcessBus {
  private:
   WebProcessBus() = default;
 
-  static gboolean on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer self);
+  // On the bus's own thread.
+  void accept_next();
+  void authenticate(GSocketConnection* connection);
+  void joined(GDBusConnection* connection);
 
   std::string directory_;
+  std::string socket_path_;
   std::string address_;
+  std::string guid_;
   GMainContext* context_ = nullptr;
-  GDBusServer* server_ = nullptr;
+  GSocketListener* listener_ = nullptr;
+  GDBusAuthObserver* observer_ = nullptr;
+  GCancellable* stop_ = nullptr;
+  std::vector<GCancellable*> authenticating_;  // their deadlines; the bus's thread's
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned> next_peer_{1};

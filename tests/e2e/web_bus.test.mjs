@@ -1,0 +1,109 @@
+// The web processes' private bus under abuse from a program of the same user: it holds, the UI
+// process keeps its memory and the page keeps answering.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { chmodSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { TAVRO_BIN, dropFiles, findWindow, tempDir, waitFor, withTavro } from "./support/harness.mjs";
+import { sineWav } from "./flows/support/tone.mjs";
+import { authenticate, connectPeer, declaredMessageHeader } from "./support/raw_bus_peer.mjs";
+
+const MiB = 1024 * 1024;
+
+// The inodes of the bus's accepted connections (the listener's line has no state 03).
+function joinedInodes(socket) {
+  return readFileSync("/proc/net/unix", "utf8")
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .filter((f) => f[7] === socket && f[5] === "03")
+    .map((f) => f[6]);
+}
+
+function rss(pid) {
+  return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024;
+}
+
+// The usual limit of open files, which this machine's shell raises.
+function withUsualFileLimit() {
+  const bin = join(tempDir("tavro-nofile-"), "tavro");
+  writeFileSync(bin, '#!/bin/sh\nulimit -n 1024\nexec "$TAVRO_REAL_BIN" "$@"\n');
+  chmodSync(bin, 0o755);
+  return { bin, env: { TAVRO_REAL_BIN: TAVRO_BIN } };
+}
+
+test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the program running and answering", async (t) => {
+  await withTavro({ ...withUsualFileLimit(), audio: true }, async (session, run) => {
+    const runtime = session.home.XDG_RUNTIME_DIR;
+    const [dir] = readdirSync(runtime).filter((name) => name.startsWith("tavro-web-bus-"));
+    assert.ok(dir, "the program has its web processes' bus");
+    const socket = join(runtime, dir, "bus");
+    const answersWithinASecond = async (what) => {
+      const started = performance.now();
+      assert.equal(await run.evalInPage("1 + 1", 30000), 2, what);
+      const ms = performance.now() - started;
+      t.diagnostic(`${what}: ${Math.round(ms)} ms`);
+      assert.ok(ms < 1000, `${what}: the page answered after ${Math.round(ms)} ms`);
+      assert.equal(run.child.exitCode, null, `${what}: the program ended; stderr: ${run.stderr}`);
+    };
+    // A media element of the page plays, so its web process joins the bus as WebKit's media
+    // session does; that connection must outlast everything below (WebKit ends a web process
+    // whose bus connection closes).
+    const tone = join(session.home.HOME, "ton.wav");
+    writeFileSync(tone, sineWav({ frequency: 440, seconds: 300 }));
+    await dropFiles(session, await findWindow(session, "Tavro"), [tone]);
+    const toneUrl = `__TAVRO__.localFile + encodeURIComponent(${JSON.stringify(tone)})`;
+    await waitFor(() => run.evalBody(`return (await fetch(${toneUrl})).status === 200;`), "the dropped tone to be served");
+    await run.evalBody(`window.__tone = new Audio(${toneUrl}); await window.__tone.play(); return true;`);
+    const legitimate = await waitFor(() => {
+      const joined = joinedInodes(socket);
+      return joined.length > 0 && joined;
+    }, "the playing element's web process to join the bus", 30000);
+    await answersWithinASecond("before");
+    const before = rss(run.child.pid);
+    const playedBefore = await run.evalInPage("window.__tone.currentTime");
+
+    const silent = [];
+    for (let i = 0; i < 1000; i++) silent.push(await connectPeer(socket));
+    await answersWithinASecond("with 1,000 silent connections");
+    await waitFor(() => silent.every((peer) => peer.closed), "the bus to close every silent connection", 60000);
+    await answersWithinASecond("after 1,000 silent connections");
+
+    const big = await connectPeer(socket);
+    assert.ok(await authenticate(big), "a peer authenticates");
+    await big.send(declaredMessageHeader(127 * MiB));
+    const chunk = Buffer.alloc(MiB, 0x78);
+    for (let sent = 0; sent < 127 * MiB && !big.closed; sent += chunk.length) {
+      if (!(await big.send(chunk))) break;
+    }
+    await waitFor(() => big.closed, "the bus to close the peer past its message cap", 60000);
+    await answersWithinASecond("after a message declared at 127 MiB");
+
+    // As fast as 16 peers can join and leave, for 5 s.
+    const until = Date.now() + 5000;
+    let joins = 0;
+    const flood = async () => {
+      while (Date.now() < until) {
+        const peer = await connectPeer(socket);
+        if (await authenticate(peer)) joins++;
+        peer.socket.destroy();
+        await peer.ended;
+      }
+    };
+    const flooding = Promise.all(Array.from({ length: 16 }, flood));
+    await new Promise((r) => setTimeout(r, 2500));
+    await answersWithinASecond("during the join flood");
+    await flooding;
+    assert.ok(joins > 0, "peers joined during the flood");
+    await answersWithinASecond(`right after ${joins} joins`);
+    // When the collection asked after the last join has run.
+    await new Promise((r) => setTimeout(r, 3000));
+    await answersWithinASecond(`3 s after ${joins} joins`);
+
+    const still = joinedInodes(socket);
+    assert.deepEqual(legitimate.filter((inode) => !still.includes(inode)), [], "the web process's connection stays");
+    assert.ok((await run.evalInPage("window.__tone.currentTime")) > playedBefore, "the element goes on playing");
+    const grown = rss(run.child.pid) - before;
+    t.diagnostic(`${joins} joins in 5 s; the UI process went from ${Math.round(before / MiB)} to ${Math.round((before + grown) / MiB)} MiB`);
+    assert.ok(grown < 50 * MiB, `the UI process grew by ${Math.round(grown / MiB)} MiB`);
+  });
+});
