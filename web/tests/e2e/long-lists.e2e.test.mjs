@@ -116,7 +116,10 @@ describe("long lists", { timeout: 420_000 }, () => {
   async function profileOf(name, size) {
     if (!profiles.has(name)) {
       const profile = await env.newProfile();
+      // The answer waits for the password's hash, which a busy machine computes slowly.
+      profile.page.setDefaultTimeout(120_000);
       await signInThroughPage(profile.page, name, PASSWORD);
+      profile.page.setDefaultTimeout(15_000);
       profiles.set(name, profile);
     }
     const { page, errors } = profiles.get(name);
@@ -230,7 +233,7 @@ describe("long lists", { timeout: 420_000 }, () => {
       page.evaluate(() => {
         const el = document.activeElement;
         const row = el?.closest(".song-row");
-        return row ? { control: el.className, index: row.querySelector(".song-index").textContent } : { control: el?.tagName };
+        return row ? { control: el.classList[0], index: row.querySelector(".song-index").textContent } : { control: el?.tagName };
       });
     assert.deepEqual(await rowOfFocus(), { control: "fav-btn", index: "5" });
     assert.ok(!(await shownRows(page, REGION)).inView.includes(titleOf(4)), "the focused row is scrolled out of view");
