@@ -186,10 +186,9 @@ describe("long lists", { timeout: 420_000 }, () => {
     ["Mira", PUBLIC_TRACKS],
     ["Noor", PUBLIC_TRACKS + OWN_TRACKS],
   ]) {
-    it(`with ${size} tracks, a list narrowed under a deep scroll position shows its rows`, async () => {
-      const { page, errors } = await profileOf(name, size);
-      for (const { way, deep, narrow, expected } of narrowings) {
-        if (await page.$(".search-input")) await page.fill(".search-input", "");
+    for (const { way, deep, narrow, expected } of narrowings) {
+      it(`with ${size} tracks, deep in a long list, ${way} shows its rows`, async () => {
+        const { page, errors } = await profileOf(name, size);
         await deep(page);
         await page.waitForSelector(".song-list .song-row");
         // Far down: well past row 300 of the long list.
@@ -199,23 +198,21 @@ describe("long lists", { timeout: 420_000 }, () => {
         await narrow(page);
         await waitForRowsInView(page, REGION);
         const shown = await shownRows(page, REGION);
-        assert.ok(
-          shown.inView.every(expected),
-          `${way}: only rows of the narrowed list show: ${shown.inView.join(", ")}`,
-        );
+        assert.ok(shown.inView.every(expected), `only rows of the narrowed list show: ${shown.inView.join(", ")}`);
         // The narrowed list is whole: its top and its end are both reachable.
         await scrollRegion(page, REGION, 0);
         await waitForRowsInView(page, REGION);
-        assert.equal((await shownRows(page, REGION)).inView[0], titleOf(0), way);
+        assert.equal((await shownRows(page, REGION)).inView[0], titleOf(0));
         await scrollRegion(page, REGION, 1e9);
         await waitForRowsInView(page, REGION);
-        assert.equal((await shownRows(page, REGION)).inView.at(-1), titleOf(PUBLIC_TRACKS - 3), way);
-      }
-      // The narrowed playlist still plays.
-      await page.locator(".song-row", { hasText: titleOf(PUBLIC_TRACKS - 3) }).locator(".row-play-btn").click();
-      await page.waitForSelector(`.song-row.active .song-title:has-text("${titleOf(PUBLIC_TRACKS - 3)}")`);
-      assert.deepEqual(errors, []);
-    });
+        const last = titleOf(PUBLIC_TRACKS - 3);
+        assert.equal((await shownRows(page, REGION)).inView.at(-1), last);
+        // Its rows still play.
+        await page.locator(".song-row", { hasText: last }).locator(".row-play-btn").click();
+        await page.waitForSelector(`.song-row.active .song-title:has-text("${last}")`);
+        assert.deepEqual(errors, []);
+      });
+    }
   }
 
   it("keeps the focus on a heart while the wheel scrolls its row away, and Tab goes on row by row", async () => {
