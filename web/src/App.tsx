@@ -186,6 +186,7 @@ export function App() {
                   accentColor={accentColor}
                   draggingSongId={lists.draggingSongId}
                   rowRefs={lists.playlistRowRefs}
+                  rowPlaces={lists.playlistRowPlaces}
                   onPlaySong={playFromOpenPlaylist}
                   onRemoveSong={(songId) => lists.removeSongFromPlaylist(openPlaylist.id, songId)}
                   onStartDrag={(songId) => lists.startPlaylistDrag(openPlaylist.id, songId)}

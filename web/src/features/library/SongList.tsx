@@ -1,8 +1,8 @@
-import { memo, useMemo, useRef } from "react";
+import { Fragment, memo, useCallback, useMemo, useRef } from "react";
 import type { Song, SongId } from "../../types";
 import { hexToRgba } from "../../ui/format";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
-import { useRowWindow } from "../../ui/useRowWindow";
+import { rowGapProps, useRowWindow } from "../../ui/useRowWindow";
 
 export interface SongListProps {
   songs: readonly Song[];
@@ -92,24 +92,28 @@ export const SongList = memo(function SongList({
   }, [library]);
   const listRef = useRef<HTMLUListElement>(null);
   // A long list draws only the rows around the scrolled area.
-  const { first, last, style } = useRowWindow(songs.length, listRef);
+  const keyOf = useCallback((index: number) => String(songs[index]!.id), [songs]);
+  const { rows, style, onFocus, onBlur } = useRowWindow(songs.length, listRef, keyOf);
   return (
-    <ul className="song-list" ref={listRef} style={style}>
+    <ul className="song-list" ref={listRef} style={style} onFocus={onFocus} onBlur={onBlur}>
       {songs.length === 0 ? (
         <p style={{ color: "#888", marginTop: "20px" }}>{emptyText}</p>
       ) : (
-        songs.slice(first, last).map((song) => {
+        rows.map(({ index, gapBefore }) => {
+          const song = songs[index]!;
           const position = positions.get(song.id) ?? -1;
           return (
-            <SongRow
-              key={String(song.id)}
-              song={song}
-              position={position}
-              active={position === currentIndex}
-              accentColor={accentColor}
-              onPlaySong={onPlaySong}
-              onToggleFavorite={onToggleFavorite}
-            />
+            <Fragment key={String(song.id)}>
+              {gapBefore > 0 && <li {...rowGapProps(gapBefore)} />}
+              <SongRow
+                song={song}
+                position={position}
+                active={position === currentIndex}
+                accentColor={accentColor}
+                onPlaySong={onPlaySong}
+                onToggleFavorite={onToggleFavorite}
+              />
+            </Fragment>
           );
         })
       )}

@@ -1,7 +1,7 @@
-import { useRef } from "react";
+import { Fragment, useLayoutEffect, useRef } from "react";
 import type { Playlist, Song, SongId } from "../../types";
 import { hexToRgba } from "../../ui/format";
-import { useRowWindow } from "../../ui/useRowWindow";
+import { rowGapProps, useRowWindow, type RowBox } from "../../ui/useRowWindow";
 
 export interface PlaylistTrackListProps {
   playlist: Playlist;
@@ -11,6 +11,8 @@ export interface PlaylistTrackListProps {
   draggingSongId: SongId | null;
   /** Enters a drawn row under its song id, and clears it with null. */
   rowRefs: React.RefObject<Map<SongId, HTMLElement>>;
+  /** Set to where a row stands by song id, drawn or not, for a drag past the drawn rows. */
+  rowPlaces?: React.RefObject<((songId: SongId) => RowBox | null) | null>;
   onPlaySong: (song: Song) => void;
   onRemoveSong: (songId: SongId) => void;
   onStartDrag: (songId: SongId) => void;
@@ -21,7 +23,7 @@ function keyOf(id: SongId): string {
 }
 
 export function PlaylistTrackList(props: PlaylistTrackListProps) {
-  const { playlist, library, currentSong, accentColor, draggingSongId, rowRefs } = props;
+  const { playlist, library, currentSong, accentColor, draggingSongId, rowRefs, rowPlaces } = props;
   const byId = new Map<SongId, Song>();
   for (const song of library) if (!byId.has(song.id)) byId.set(song.id, song);
   const seen = new Set<string>();
@@ -36,7 +38,20 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
   }
   const listRef = useRef<HTMLUListElement>(null);
   // A long playlist draws only the rows around the scrolled area.
-  const { first, last, style } = useRowWindow(rows.length, listRef);
+  const keyOfRow = (index: number) => rows[index]!.key;
+  const { rows: drawn, style, onFocus, onBlur, placeOf } = useRowWindow(rows.length, listRef, keyOfRow);
+  const rowIndex = new Map<string, number>();
+  rows.forEach((row, index) => rowIndex.set(row.key, index));
+  useLayoutEffect(() => {
+    if (!rowPlaces) return;
+    rowPlaces.current = (songId) => {
+      const index = rowIndex.get(keyOf(songId));
+      return index === undefined ? null : placeOf(index);
+    };
+    return () => {
+      rowPlaces.current = null;
+    };
+  });
   if (playlist.songIds.length === 0) {
     return (
       <ul className="song-list">
@@ -46,64 +61,67 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
   }
 
   return (
-    <ul className="song-list" ref={listRef} style={style}>
-      {rows.slice(first, last).map(({ songId, song, key }) => {
+    <ul className="song-list" ref={listRef} style={style} onFocus={onFocus} onBlur={onBlur}>
+      {drawn.map(({ index, gapBefore }) => {
+        const { songId, song, key } = rows[index]!;
         const active = currentSong !== undefined && currentSong.id === song.id;
         return (
-          <li
-            key={key}
-            ref={(row) => {
-              if (!row) return;
-              rowRefs.current.set(songId, row);
-              return () => {
-                if (rowRefs.current.get(songId) === row) rowRefs.current.delete(songId);
-              };
-            }}
-            className={"song-row" + (active ? " active" : "") + (draggingSongId === songId ? " dragging" : "")}
-            style={active ? { color: accentColor, background: hexToRgba(accentColor, 0.2) } : undefined}
-            onClick={() => props.onPlaySong(song)}
-          >
-            <div
-              className="drag-handle"
-              title="Húzd az átrendezéshez"
-              onMouseDown={(e) => {
-                e.stopPropagation();
-                // Pressing starts a drag, never a text selection.
-                e.preventDefault();
-                props.onStartDrag(songId);
+          <Fragment key={key}>
+            {gapBefore > 0 && <li {...rowGapProps(gapBefore)} />}
+            <li
+              ref={(row) => {
+                if (!row) return;
+                rowRefs.current.set(songId, row);
+                return () => {
+                  if (rowRefs.current.get(songId) === row) rowRefs.current.delete(songId);
+                };
               }}
+              className={"song-row" + (active ? " active" : "") + (draggingSongId === songId ? " dragging" : "")}
+              style={active ? { color: accentColor, background: hexToRgba(accentColor, 0.2) } : undefined}
+              onClick={() => props.onPlaySong(song)}
             >
-              ⠿
-            </div>
-            <button
-              type="button"
-              className="row-play-btn"
-              title="Lejátszás"
-              onClick={(e) => {
-                e.stopPropagation();
-                props.onPlaySong(song);
-              }}
-            >
-              {"▶\uFE0F"}
-            </button>
-            <div className="cover">{song.cover_url ? <img src={song.cover_url} alt="" /> : <span>🎵</span>}</div>
-            <div className="song-info">
-              <span className="song-title" style={{ fontWeight: active ? "bold" : "normal" }}>
-                {song.title}
-              </span>
-              <span className="song-artist">{song.artist}</span>
-            </div>
-            <button
-              type="button"
-              className="fav-btn active"
-              onClick={(e) => {
-                e.stopPropagation();
-                props.onRemoveSong(songId);
-              }}
-            >
-              ✕
-            </button>
-          </li>
+              <div
+                className="drag-handle"
+                title="Húzd az átrendezéshez"
+                onMouseDown={(e) => {
+                  e.stopPropagation();
+                  // Pressing starts a drag, never a text selection.
+                  e.preventDefault();
+                  props.onStartDrag(songId);
+                }}
+              >
+                ⠿
+              </div>
+              <button
+                type="button"
+                className="row-play-btn"
+                title="Lejátszás"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  props.onPlaySong(song);
+                }}
+              >
+                {"▶\uFE0F"}
+              </button>
+              <div className="cover">{song.cover_url ? <img src={song.cover_url} alt="" /> : <span>🎵</span>}</div>
+              <div className="song-info">
+                <span className="song-title" style={{ fontWeight: active ? "bold" : "normal" }}>
+                  {song.title}
+                </span>
+                <span className="song-artist">{song.artist}</span>
+              </div>
+              <button
+                type="button"
+                className="fav-btn active"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  props.onRemoveSong(songId);
+                }}
+              >
+                ✕
+              </button>
+            </li>
+          </Fragment>
         );
       })}
     </ul>

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, type Dispatch, type SetStateAction } from "react";
 import type { Playlist, SongId } from "../../types";
 import { dropTarget } from "./playlists";
+import type { RowBox } from "../../ui/useRowWindow";
 
 export interface PlaylistDragInput {
   playlists: readonly Playlist[];
@@ -11,6 +12,8 @@ export interface PlaylistDragInput {
 export interface PlaylistDrag {
   /** Song id -> its drawn row in the open playlist. */
   playlistRowRefs: React.RefObject<Map<SongId, HTMLElement>>;
+  /** Song id -> where its row stands when it is not drawn (a long playlist draws a window of rows). */
+  playlistRowPlaces: React.RefObject<((songId: SongId) => RowBox | null) | null>;
   startPlaylistDrag(playlistId: string, songId: SongId): void;
 }
 
@@ -21,6 +24,7 @@ function clearSelection() {
 
 export function usePlaylistDrag({ playlists, setDraggingSongId, moveSongInPlaylist }: PlaylistDragInput): PlaylistDrag {
   const playlistRowRefs = useRef(new Map<SongId, HTMLElement>());
+  const playlistRowPlaces = useRef<((songId: SongId) => RowBox | null) | null>(null);
   // Updated after commit, so the order read here is the one the rows show.
   const drawn = useRef(playlists);
   const move = useRef(moveSongInPlaylist);
@@ -54,7 +58,8 @@ export function usePlaylistDrag({ playlists, setDraggingSongId, moveSongInPlayli
           order,
           (id) => {
             const row = playlistRowRefs.current.get(id);
-            if (!row) return null;
+            // The pointer may lie past the drawn rows; the rows there still have their places.
+            if (!row) return playlistRowPlaces.current?.(id) ?? null;
             const rect = row.getBoundingClientRect();
             return { top: rect.top, height: rect.height };
           },
@@ -91,5 +96,5 @@ export function usePlaylistDrag({ playlists, setDraggingSongId, moveSongInPlayli
     [setDraggingSongId],
   );
 
-  return { playlistRowRefs, startPlaylistDrag };
+  return { playlistRowRefs, playlistRowPlaces, startPlaylistDrag };
 }
