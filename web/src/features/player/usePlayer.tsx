@@ -18,6 +18,7 @@ import {
 import { useMediaEvents } from "./useMediaEvents";
 import { useNowPlaying } from "./useNowPlaying";
 import { createPlayTime, type PlayTime } from "./playTime";
+import { createStallRepair } from "./stallRepair";
 import type { PlayerSong } from "./playerSong";
 import type { Transport } from "./transport";
 
@@ -122,6 +123,20 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     setDuration(0);
   }, [currentTime]);
 
+  const [stallRepair] = useState(() =>
+    createStallRepair({
+      isCurrent: (el) => audioRef.current === el,
+      wantsPlay: () => latest.current.isPlaying,
+      reloading: (_el, seconds) => currentTime.set(seconds),
+      giveUp(el, seconds) {
+        el.pause();
+        setIsPlaying(false);
+        currentTime.set(seconds);
+      },
+    }),
+  );
+  useEffect(() => () => stallRepair.dispose(), [stallRepair]);
+
   const requestPlay = useCallback((el: HTMLAudioElement) => {
     // Only the current element's refusal counts; a replaced one's is stale.
     const refuse = (error: unknown) => {
@@ -140,7 +155,8 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     } catch (error) {
       refuse(error);
     }
-  }, [markFailed]);
+    stallRepair.played(el);
+  }, [markFailed, stallRepair]);
 
   useLayoutEffect(() => setFailedKey(null), [currentId]);
 
@@ -200,12 +216,15 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     if (!el) return;
     currentTime.set(seconds);
     el.currentTime = seconds;
-  }, [currentTime]);
+    stallRepair.seeked(el, seconds);
+  }, [currentTime, stallRepair]);
 
   const seekFromDock = useCallback((seconds: number) => {
     const el = audioRef.current;
-    if (el) el.currentTime = seconds;
-  }, []);
+    if (!el) return;
+    el.currentTime = seconds;
+    stallRepair.seeked(el, seconds);
+  }, [stallRepair]);
 
   const changeVolume = useCallback((value: number) => {
     setVolume(value);
@@ -230,9 +249,18 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     (el: HTMLAudioElement) => {
       setDuration(el.duration);
       el.volume = toAudioVolume(latest.current.volume);
+      const restoreAt = stallRepair.loaded(el);
+      if (restoreAt !== null && restoreAt > 0) el.currentTime = restoreAt;
       if (latest.current.isPlaying) requestPlay(el);
     },
-    [requestPlay],
+    [requestPlay, stallRepair],
+  );
+
+  const onTimeUpdate = useCallback(
+    (el: HTMLAudioElement) => {
+      if (!stallRepair.reloading(el)) currentTime.set(el.currentTime);
+    },
+    [currentTime, stallRepair],
   );
 
   const onEnded = useCallback(
@@ -264,7 +292,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
       src={currentSong.file_url}
       preload="auto"
       onLoadedMetadata={(e) => onLoadedMetadata(e.currentTarget)}
-      onTimeUpdate={(e) => currentTime.set(e.currentTarget.currentTime)}
+      onTimeUpdate={(e) => onTimeUpdate(e.currentTarget)}
       onEnded={(e) => onEnded(e.currentTarget)}
       onError={(e) => markFailed(e.currentTarget)}
     />
