@@ -315,6 +315,26 @@ describe("surface operations", () => {
     expect(get().player.duration).toBe(50);
   });
 
+  it("the length follows the element as it learns it; an unknown length keeps the last one", async () => {
+    const { audio, get } = await mount();
+    const el = audio()!;
+    // A file that states no length of its own: the web view first says 0, then estimates.
+    act(() => media.loadMetadata(el, 0));
+    expect(get().player.duration).toBe(0);
+    act(() => media.durationChange(el, 187.3));
+    expect(get().player.duration).toBe(187.3);
+    act(() => media.durationChange(el, NaN));
+    expect(get().player.duration).toBe(187.3);
+    // The web view may learn it without saying so; the next time report carries it.
+    media.state(el).duration = 201.5;
+    act(() => media.timeUpdate(el, 3));
+    expect(get().player.duration).toBe(201.5);
+    // Another track's element reports only its own length.
+    act(() => get().player.skip(1));
+    act(() => media.durationChange(el, 5));
+    expect(get().player.duration).toBe(201.5);
+  });
+
   it("the bar's seek sets currentTime and the element; the dock's only the element", async () => {
     const { audio, get } = await mount();
     act(() => get().player.seekFromBar(30));

@@ -95,9 +95,9 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
 
   // Handlers that outlive a render (media events, element callbacks, rapid
   // skips) read the state through here.
-  const latest = useRef({ ...snapshot, isPlaying, repeatMode, volume, random });
+  const latest = useRef({ ...snapshot, isPlaying, repeatMode, volume, duration, random });
   useLayoutEffect(() => {
-    latest.current = { ...snapshot, isPlaying, repeatMode, volume, random };
+    latest.current = { ...snapshot, isPlaying, repeatMode, volume, duration, random };
   });
 
   // Shuffle pre-draw: after shuffle or the current track changes, and when
@@ -256,11 +256,21 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     [requestPlay, stallRepair],
   );
 
+  // Some files give their length only once more of them is read (an MP3 without a header that
+  // states it), and the web view does not always say so with an event: the length is read again
+  // with each time report. A reload passes through "not known", which is no length of the track.
+  const followDuration = useCallback((el: HTMLAudioElement) => {
+    if (audioRef.current !== el || Number.isNaN(el.duration) || Object.is(el.duration, latest.current.duration)) return;
+    setDuration(el.duration);
+  }, []);
+
   const onTimeUpdate = useCallback(
     (el: HTMLAudioElement) => {
-      if (!stallRepair.reloading(el)) currentTime.set(el.currentTime);
+      if (stallRepair.reloading(el)) return;
+      currentTime.set(el.currentTime);
+      followDuration(el);
     },
-    [currentTime, stallRepair],
+    [currentTime, stallRepair, followDuration],
   );
 
   const onEnded = useCallback(
@@ -292,6 +302,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
       src={currentSong.file_url}
       preload="auto"
       onLoadedMetadata={(e) => onLoadedMetadata(e.currentTarget)}
+      onDurationChange={(e) => followDuration(e.currentTarget)}
       onTimeUpdate={(e) => onTimeUpdate(e.currentTarget)}
       onEnded={(e) => onEnded(e.currentTarget)}
       onError={(e) => markFailed(e.currentTarget)}
