@@ -9,6 +9,11 @@
  * and playing again does start it. So after each play request the position is watched: playing,
  * with data, and not past the point it resumed from for a while is a stall, repaired by a reload,
  * a few times at most; then the track is shown paused where it was.
+ *
+ * The first play of a pipeline that has sat prerolled waits about as long as it sat before it
+ * sounds or moves (30 s loaded, 30 s of silence), whatever the sound server; and when the sound
+ * server goes away (a restart), the element reports a network error although its source is fine,
+ * with its position at 0. Both are repaired the same way.
  */
 
 export const CHECK_MS = 250;
@@ -37,6 +42,11 @@ export interface StallRepair {
   seeked(el: HTMLMediaElement, seconds: number): void;
   /** `el` has loaded its metadata: the position a repair must put back, or null. */
   loaded(el: HTMLMediaElement): number | null;
+  /**
+   * `el` reported an error while it had data, last at `seconds`: whether a repair reloads it (else
+   * the source itself failed, or repairs did not help).
+   */
+  failed(el: HTMLMediaElement, seconds: number): boolean;
   /** While a reload is under way, the element's time reports are not the track's position. */
   reloading(el: HTMLMediaElement): boolean;
   dispose(): void;
@@ -64,6 +74,16 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
     timer = null;
   };
 
+  const reload = (w: Watch) => {
+    w.repairs++;
+    w.phase = "reloading";
+    w.stuckSince = null;
+    restore = { el: w.el, at: w.from };
+    hooks.reloading(w.el, w.from);
+    w.el.load();
+    timer ??= setInterval(tick, CHECK_MS);
+  };
+
   const tick = () => {
     const w = watch;
     if (!w || !hooks.isCurrent(w.el)) return end();
@@ -87,12 +107,7 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
       hooks.giveUp(el, w.from);
       return;
     }
-    w.repairs++;
-    w.phase = "reloading";
-    w.stuckSince = null;
-    restore = { el, at: w.from };
-    hooks.reloading(el, w.from);
-    el.load();
+    reload(w);
   };
 
   return {
@@ -115,6 +130,18 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
       }
       if (restore?.el === el) restore.at = seconds;
       if (gaveUp?.el === el) gaveUp = null;
+    },
+    failed(el, seconds) {
+      if (!hooks.isCurrent(el) || el.readyState < HAVE_CURRENT_DATA) return false;
+      // A stalled element may have reported less than the point it resumed from.
+      if (watch?.el === el) watch.from = Math.max(watch.from, seconds);
+      else watch = { el, from: seconds, repairs: 0, stuckSince: null, phase: "watching" };
+      if (watch.repairs >= MAX_REPAIRS) {
+        end();
+        return false;
+      }
+      reload(watch);
+      return true;
     },
     loaded(el) {
       if (restore?.el !== el) return null;

@@ -533,6 +533,33 @@ describe("a play whose position does not move on", () => {
     expect(el.currentTime).toBe(50);
   });
 
+  it.each([
+    ["playing", true],
+    ["paused", false],
+  ])("an element that had data and fails (its sound server went away) while %s is reloaded where it was", async (_name, playing) => {
+    const { el, get } = await playingFrom(30);
+    act(() => media.timeUpdate(el, 42));
+    if (!playing) act(() => get().player.togglePlay());
+    const calls = media.state(el).playCalls;
+    act(() => void el.dispatchEvent(new Event("error")));
+    expect(media.state(el).reloads).toBe(1);
+    expect([get().player.playbackFailed, get().isPlaying, get().player.currentTime.get()]).toEqual([false, playing, 42]);
+    reloaded(el);
+    expect(el.currentTime).toBe(42);
+    expect(media.state(el).playCalls).toBe(calls + (playing ? 1 : 0));
+  });
+
+  it("an element that keeps failing is marked failed after a few reloads", async () => {
+    const { el, get } = await playingFrom(30);
+    for (let i = 1; i <= MAX_REPAIRS; i++) {
+      act(() => void el.dispatchEvent(new Event("error")));
+      expect([media.state(el).reloads, get().player.playbackFailed]).toEqual([i, false]);
+      reloaded(el);
+    }
+    act(() => void el.dispatchEvent(new Event("error")));
+    expect([media.state(el).reloads, get().player.playbackFailed, get().isPlaying]).toEqual([MAX_REPAIRS, true, false]);
+  });
+
   it("a pause during the reload puts the position back without playing", async () => {
     const { el, get } = await playingFrom(30);
     pass(STUCK);

@@ -305,7 +305,9 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
       onDurationChange={(e) => followDuration(e.currentTarget)}
       onTimeUpdate={(e) => onTimeUpdate(e.currentTarget)}
       onEnded={(e) => onEnded(e.currentTarget)}
-      onError={(e) => markFailed(e.currentTarget)}
+      onError={(e) => {
+        if (!stallRepair.failed(e.currentTarget, currentTime.get())) markFailed(e.currentTarget);
+      }}
     />
   ) : null;
 
