@@ -1,6 +1,7 @@
 // The first play of a track that has sat loaded in the real window for half a minute, pressed
-// on the player bar: it sounds and its clock moves within seconds, on a sound server that keeps
-// its sink running and on one that suspends an idle sink after a second, as desktops do.
+// on the player bar, and then a resume after a pause of some seconds: each sounds and its clock
+// moves on within seconds, on a sound server that keeps its sink running and on one that
+// suspends an idle sink after a second, as desktops do.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
@@ -12,6 +13,7 @@ const USER = "Vera";
 const PASSWORD = "varakozo-hang-2";
 const TRACK = { file: "varakozo-440.wav", title: "Várakozó", artist: "Próba", frequency: 440 };
 const SAT_SECONDS = 30;
+const PAUSED_SECONDS = 5;
 // The repair itself takes a couple of seconds; the rest is room for a busy machine.
 const PLAYS_WITHIN_MS = 10_000;
 
@@ -39,6 +41,14 @@ for (const [name, pulseOptions] of [
       const { state, heard } = await waitForPlayingOn(run, pulse, { from: 0, frequency: TRACK.frequency, ms: PLAYS_WITHIN_MS });
       t.diagnostic(`at ${state.currentTime.toFixed(2)} s, ${TRACK.frequency} Hz share ${heard.share.toFixed(3)}, RMS ${heard.level.toFixed(0)}`);
       assert.equal((await audioState(run)).src.endsWith(`/audio/${TRACK.file}`), true);
+
+      assert.equal(await click(run, ".player-bar .play-btn"), true);
+      await run.waitInPage(`document.querySelector("audio")?.paused === true`, 30_000);
+      const pausedAt = (await audioState(run)).currentTime;
+      await new Promise((r) => setTimeout(r, PAUSED_SECONDS * 1000));
+      assert.equal(await click(run, ".player-bar .play-btn"), true);
+      const resumed = await waitForPlayingOn(run, pulse, { from: pausedAt, frequency: TRACK.frequency, ms: PLAYS_WITHIN_MS });
+      t.diagnostic(`paused at ${pausedAt.toFixed(2)} s for ${PAUSED_SECONDS} s, then at ${resumed.state.currentTime.toFixed(2)} s`);
     } catch (error) {
       t.diagnostic(`tavro stderr:\n${run.stderr}`);
       throw error;
