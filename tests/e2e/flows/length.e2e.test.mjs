@@ -33,7 +33,7 @@ after(async () => {
 test("the player bar shows the length of an MP3 without a length header once the web view knows it", { timeout: 120_000 }, async (t) => {
   const { run } = app;
   await run.waitInPage(`(document.querySelector("audio")?.readyState ?? 0) >= 1`, 60_000);
-  t.diagnostic(`at its metadata the element gave ${JSON.stringify((await audioState(run)).duration)} s`);
+  t.diagnostic(`before the play the player bar shows ${JSON.stringify((await texts(run, ".player-bar .seek-time"))[1])}`);
   assert.equal(await click(run, ".player-bar .play-btn"), true);
   const known = await waitFor(async () => {
     const a = await audioState(run);
