@@ -49,6 +49,8 @@ export interface StallRepair {
   failed(el: HTMLMediaElement, seconds: number): boolean;
   /** While a reload is under way, the element's time reports are not the track's position. */
   reloading(el: HTMLMediaElement): boolean;
+  /** `el` is discarded: nothing here may keep it alive. */
+  released(el: HTMLMediaElement): void;
   dispose(): void;
 }
 
@@ -150,6 +152,11 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
       return at;
     },
     reloading: (el) => restore?.el === el,
+    released(el) {
+      if (watch?.el === el) end();
+      if (restore?.el === el) restore = null;
+      if (gaveUp?.el === el) gaveUp = null;
+    },
     dispose() {
       end();
       restore = null;

@@ -241,9 +241,10 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
       // collected; emptying its source ends both now.
       el.removeAttribute("src");
       el.load();
+      stallRepair.released(el);
       if (audioRef.current === el) audioRef.current = null;
     };
-  }, []);
+  }, [stallRepair]);
 
   const onLoadedMetadata = useCallback(
     (el: HTMLAudioElement) => {
