@@ -183,7 +183,8 @@ step("playerctl sees the playing track, and its play-pause pauses and resumes th
     throw new Error(`${e.message}: paused at ${pausedAt} s, then ${JSON.stringify(seen)}, playerctl says ${status}`);
   });
   await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing", 30_000);
-  await waitFor(async () => rms(channelSamples(await pulse.record(0.5))) > 500, "the tone to sound again", 30_000);
+  await waitFor(async () => toneShare(channelSamples(await pulse.record(0.6)), CHOSEN.frequency, RECORD_RATE) > 0.3,
+    `the ${CHOSEN.frequency} Hz tone to sound again`, 30_000);
 });
 
 step("playerctl next and previous skip as the bar's buttons do: playing goes on playing", async () => {
@@ -214,6 +215,8 @@ step("from paused, a media-key skip changes the track and plays it, as the bar's
     return a && a.src.endsWith(`/audio/${OTHER.file}`) && !a.paused && a.currentTime > 0.3;
   }, "the other track to play after next from paused", 60_000);
   await waitFor(async () => (await playerctl(session, "status")).out === "Playing", "the status Playing", 30_000);
+  await waitFor(async () => toneShare(channelSamples(await pulse.record(0.6)), OTHER.frequency, RECORD_RATE) > 0.3,
+    `the ${OTHER.frequency} Hz tone`, 30_000);
 });
 
 step("closing the window ends the program with status 0", async () => {

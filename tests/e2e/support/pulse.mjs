@@ -10,7 +10,11 @@ const execFileAsync = promisify(execFile);
 export const SINK = "tavro_null";
 export const RECORD_RATE = 44100;
 
-export async function startPulse() {
+/**
+ * `suspendIdleSeconds` loads the idle-suspend module that desktops run, so a sink with nothing
+ * playing is suspended after that long and must wake up when a stream starts.
+ */
+export async function startPulse({ suspendIdleSeconds = null } = {}) {
   const root = await mkdtemp(join(tmpdir(), "tavro-pulse-"));
   const runtime = join(root, "run");
   await mkdir(runtime, { mode: 0o700 });
@@ -18,28 +22,53 @@ export async function startPulse() {
   const server = `unix:${socket}`;
   // The program runs with a home of its own and so has no cookie: the socket takes anyone,
   // and it lives in a directory only this user can reach.
-  const child = spawn(
-    "pulseaudio",
-    [
-      "-n",
-      "--daemonize=no",
-      "--use-pid-file=no",
-      "--exit-idle-time=-1",
-      "--log-target=stderr",
-      `--load=module-null-sink sink_name=${SINK}`,
-      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    ],
-    // Root gets a warning only; the server needs a home and a runtime directory to write to.
-    { env: { PATH: process.env.PATH, HOME: root, PULSE_RUNTIME_PATH: runtime, XDG_RUNTIME_DIR: runtime }, stdio: ["ignore", "ignore", "pipe"] },
-  );
+  const args = [
+    "-n",
+    "--daemonize=no",
+    "--use-pid-file=no",
+    "--exit-idle-time=-1",
+    "--log-target=stderr",
+    `--load=module-null-sink sink_name=${SINK}`,
+    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    ...(suspendIdleSeconds === null ? [] : [`--load=module-suspend-on-idle timeout=${suspendIdleSeconds}`]),
+  ];
   let log = "";
-  child.stderr.setEncoding("utf8");
-  child.stderr.on("data", (d) => (log += d));
-  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  let child;
+  let exited;
+  const spawnServer = () => {
+    // Root gets a warning only; the server needs a home and a runtime directory to write to.
+    child = spawn("pulseaudio", args, {
+      env: { PATH: process.env.PATH, HOME: root, PULSE_RUNTIME_PATH: runtime, XDG_RUNTIME_DIR: runtime },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    child.stderr.setEncoding("utf8");
+    child.stderr.on("data", (d) => (log += d));
+    const started = child;
+    exited = new Promise((resolve) => started.once("exit", (code, signal) => resolve({ code, signal })));
+  };
+  const end = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    // A frozen server would not act on the signal to end.
+    child.kill("SIGCONT");
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(timer);
+  };
   const env = { ...process.env, PULSE_SERVER: server };
 
   const pulse = {
     server,
+    get pid() {
+      return child.pid;
+    },
+    /** Stops the server where it stands (SIGSTOP): clients' requests wait until `thaw`. */
+    freeze() {
+      process.kill(child.pid, "SIGSTOP");
+    },
+    thaw() {
+      process.kill(child.pid, "SIGCONT");
+    },
     get log() {
       return log;
     },
@@ -86,26 +115,31 @@ export async function startPulse() {
         });
       });
     },
+    /** Ends the server and starts a new one on the same socket, as a desktop's restart does. */
+    async restart() {
+      await end();
+      spawnServer();
+      await ready();
+    },
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill("SIGTERM");
-        const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-        await exited;
-        clearTimeout(timer);
-      }
+      await end();
       await rm(root, { recursive: true, force: true });
     },
   };
 
-  try {
+  const ready = async () => {
     const deadline = Date.now() + 20000;
     for (;;) {
       if (child.exitCode !== null || child.signalCode !== null) throw new Error(`pulseaudio exited early: ${log}`);
-      const ready = await pulse.pactl("list", "short", "sinks").then((out) => out.includes(SINK), () => false);
-      if (ready) break;
+      const answered = await pulse.pactl("list", "short", "sinks").then((out) => out.includes(SINK), () => false);
+      if (answered) return;
       if (Date.now() > deadline) throw new Error(`pulseaudio did not answer in time: ${log}`);
       await new Promise((r) => setTimeout(r, 100));
     }
+  };
+  spawnServer();
+  try {
+    await ready();
   } catch (error) {
     await pulse.stop();
     throw error;

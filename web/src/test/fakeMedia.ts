@@ -2,16 +2,20 @@
 // HTML media element that the player relies on, as the standard describes
 // them: play() clears `paused` at once and answers with a promise; pause()
 // sets it and rejects pending play promises with AbortError; a volume outside
-// 0..1 throws IndexSizeError; play() on an ended element starts over.
+// 0..1 throws IndexSizeError; play() on an ended element starts over; the ready state follows
+// what has loaded (1 with the metadata, 4 once `dataReady`) and load() empties it again.
 
 interface MediaState {
   paused: boolean;
   currentTime: number;
   duration: number;
+  readyState: number;
   volume: number;
   ended: boolean;
   /** load() calls made while the element had no source: the element let its media go. */
   emptied: number;
+  /** load() calls made while it had one: the element started over on its source. */
+  reloads: number;
   pending: { resolve(): void; reject(e: unknown): void }[];
   playCalls: number;
 }
@@ -25,6 +29,10 @@ export interface FakeMedia {
   /** Answers every held play request of the element. */
   settle(el: HTMLMediaElement, outcome: "allow" | "refuse"): void;
   loadMetadata(el: HTMLMediaElement, duration: number): void;
+  /** Enough is loaded to play on (readyState 4). */
+  dataReady(el: HTMLMediaElement): void;
+  /** The length as the element learns more of the file. */
+  durationChange(el: HTMLMediaElement, duration: number): void;
   timeUpdate(el: HTMLMediaElement, seconds: number): void;
   end(el: HTMLMediaElement): void;
   restore(): void;
@@ -41,7 +49,7 @@ export function installFakeMedia(): FakeMedia {
   const stateOf = (el: HTMLMediaElement): MediaState => {
     let s = states.get(el);
     if (!s) {
-      s = { paused: true, currentTime: 0, duration: NaN, volume: 1, ended: false, emptied: 0, pending: [], playCalls: 0 };
+      s = { paused: true, currentTime: 0, duration: NaN, readyState: 0, volume: 1, ended: false, emptied: 0, reloads: 0, pending: [], playCalls: 0 };
       states.set(el, s);
     }
     return s;
@@ -66,8 +74,19 @@ export function installFakeMedia(): FakeMedia {
       }
     },
     loadMetadata(el, duration) {
-      stateOf(el).duration = duration;
+      const s = stateOf(el);
+      s.duration = duration;
+      s.readyState = Math.max(s.readyState, 1);
+      el.dispatchEvent(new Event("durationchange"));
       el.dispatchEvent(new Event("loadedmetadata"));
+    },
+    dataReady(el) {
+      stateOf(el).readyState = 4;
+      el.dispatchEvent(new Event("canplaythrough"));
+    },
+    durationChange(el, duration) {
+      stateOf(el).duration = duration;
+      el.dispatchEvent(new Event("durationchange"));
     },
     timeUpdate(el, seconds) {
       stateOf(el).currentTime = seconds;
@@ -91,6 +110,8 @@ export function installFakeMedia(): FakeMedia {
   define("paused", { get(this: HTMLMediaElement) { return stateOf(this).paused; } });
   define("ended", { get(this: HTMLMediaElement) { return stateOf(this).ended; } });
   define("duration", { get(this: HTMLMediaElement) { return stateOf(this).duration; } });
+  define("readyState", { get(this: HTMLMediaElement) { return stateOf(this).readyState; } });
+  define("seeking", { get: () => false });
   define("currentTime", {
     get(this: HTMLMediaElement) { return stateOf(this).currentTime; },
     set(this: HTMLMediaElement, v: number) {
@@ -136,8 +157,12 @@ export function installFakeMedia(): FakeMedia {
       s.paused = true;
       s.ended = false;
       s.currentTime = 0;
+      const hadLength = !Number.isNaN(s.duration);
       s.duration = NaN;
+      s.readyState = 0;
       if (!this.hasAttribute("src")) s.emptied++;
+      else s.reloads++;
+      if (hadLength) this.dispatchEvent(new Event("durationchange"));
     },
   });
   return fake;

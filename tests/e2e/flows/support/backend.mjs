@@ -50,13 +50,13 @@ export async function signUp(backend, name, password) {
   return client;
 }
 
-/** Uploads each track's WAV bytes and inserts its row, oldest first; gives back the rows. */
+/** Uploads each track's bytes (WAV unless its `contentType` says otherwise) and inserts its row, oldest first; gives back the rows. */
 export async function seedTracks(client, uploadedBy, tracks) {
   const bucket = client.storage.from(settings.SONGS_BUCKET);
   const rows = [];
   for (const track of tracks) {
     const path = `audio/${track.file}`;
-    const upload = await bucket.upload(path, track.bytes, { contentType: "audio/wav" });
+    const upload = await bucket.upload(path, track.bytes, { contentType: track.contentType ?? "audio/wav" });
     if (upload.error) throw new Error(`upload of ${path} failed: ${upload.error.message}`);
     const row = {
       title: track.title,

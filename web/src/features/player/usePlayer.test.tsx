@@ -4,6 +4,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { useState } from "react";
 import { usePlayer, type Player } from "./usePlayer";
 import type { SongId } from "./queue";
+import { CHECK_MS, MAX_REPAIRS, STALL_MS } from "./stallRepair";
 import { installFakeMedia, type FakeMedia } from "../../test/fakeMedia";
 import { startLoopbackShell, type LoopbackShell } from "../../../tests/bridge/index.mjs";
 import type { Song } from "../../types";
@@ -68,6 +69,8 @@ afterEach(async () => {
 // Bridge calls travel over loopback HTTP; give a busy machine room.
 const waitFor = <T,>(check: () => T) => vi.waitFor(check, { timeout: 5000, interval: 20 });
 const settle = () => act(() => new Promise((r) => setTimeout(r, 150)));
+
+type Playing = Awaited<ReturnType<typeof mount>> & { el: HTMLAudioElement };
 
 async function mount(initial: Song[] = LIB, random?: () => number) {
   let h!: Handle;
@@ -312,6 +315,26 @@ describe("surface operations", () => {
     expect(get().player.duration).toBe(50);
   });
 
+  it("the length follows the element as it learns it; an unknown length keeps the last one", async () => {
+    const { audio, get } = await mount();
+    const el = audio()!;
+    // A file that states no length of its own: the web view first says 0, then estimates.
+    act(() => media.loadMetadata(el, 0));
+    expect(get().player.duration).toBe(0);
+    act(() => media.durationChange(el, 187.3));
+    expect(get().player.duration).toBe(187.3);
+    act(() => media.durationChange(el, NaN));
+    expect(get().player.duration).toBe(187.3);
+    // The web view may learn it without saying so; the next time report carries it.
+    media.state(el).duration = 201.5;
+    act(() => media.timeUpdate(el, 3));
+    expect(get().player.duration).toBe(201.5);
+    // Another track's element reports only its own length.
+    act(() => get().player.skip(1));
+    act(() => media.durationChange(el, 5));
+    expect(get().player.duration).toBe(201.5);
+  });
+
   it("the bar's seek sets currentTime and the element; the dock's only the element", async () => {
     const { audio, get } = await mount();
     act(() => get().player.seekFromBar(30));
@@ -398,6 +421,155 @@ describe("end of a track", () => {
     expect(get().isPlaying).toBe(true);
     expect(el.currentTime).toBe(0);
     expect(media.state(el).paused).toBe(false);
+  });
+});
+
+describe("a play whose position does not move on", () => {
+  // Only the watch's clock is faked: the bridge's loopback calls keep real timeouts.
+  beforeEach(() => void vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] }));
+  afterEach(() => void vi.useRealTimers());
+  const pass = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+  const STUCK = STALL_MS + 2 * CHECK_MS;
+
+  /** The track plays from `at` s, ready to play on (the first play of a loaded track when 0). */
+  async function playingFrom(at: number) {
+    const m = await mount();
+    const el = m.audio()!;
+    act(() => media.loadMetadata(el, 200));
+    act(() => media.dataReady(el));
+    if (at > 0) {
+      act(() => m.get().player.togglePlay());
+      act(() => media.timeUpdate(el, at));
+      pass(CHECK_MS);
+      act(() => m.get().player.togglePlay());
+    }
+    act(() => m.get().player.togglePlay());
+    return { ...m, el };
+  }
+
+  /** The element comes back from a reload with its metadata and data. */
+  function reloaded(el: HTMLMediaElement) {
+    act(() => media.loadMetadata(el, 200));
+    act(() => media.dataReady(el));
+  }
+
+  it.each([
+    ["a resume whose position reads 0", 30, 0],
+    ["a resume whose position stays at the resume point", 30, 30],
+    ["the first play of a track that sat loaded", 0, 0],
+  ])("%s is reloaded, put back where it was and played", async (_name, at, reads) => {
+    const { el, get } = await playingFrom(at);
+    act(() => media.timeUpdate(el, reads));
+    pass(STALL_MS - CHECK_MS);
+    expect(media.state(el).reloads).toBe(0);
+    pass(2 * CHECK_MS);
+    expect(media.state(el).reloads).toBe(1);
+    // The reload's own report of 0 is not the track's position.
+    act(() => media.timeUpdate(el, 0));
+    expect(get().player.currentTime.get()).toBe(at);
+    const calls = media.state(el).playCalls;
+    reloaded(el);
+    expect(el.currentTime).toBe(at);
+    expect(media.state(el).playCalls).toBe(calls + 1);
+    expect([get().isPlaying, media.state(el).paused]).toEqual([true, false]);
+    expect(get().player.duration).toBe(200);
+    act(() => media.timeUpdate(el, at + 1));
+    pass(60_000);
+    expect(media.state(el).reloads).toBe(1);
+  });
+
+  it("gives up after a few reloads and shows the track paused where it was; the next play resumes from there", async () => {
+    const { el, get } = await playingFrom(30);
+    for (let i = 1; i <= MAX_REPAIRS; i++) {
+      act(() => media.timeUpdate(el, 0));
+      pass(STUCK);
+      expect(media.state(el).reloads).toBe(i);
+      reloaded(el);
+    }
+    // Reloaded and put back, yet still stuck, reading 0.
+    act(() => media.timeUpdate(el, 0));
+    pass(STUCK);
+    expect([get().isPlaying, media.state(el).paused, get().player.currentTime.get()]).toEqual([false, true, 30]);
+    const calls = media.state(el).playCalls;
+    pass(60_000);
+    expect([media.state(el).reloads, media.state(el).playCalls]).toEqual([MAX_REPAIRS, calls]);
+
+    act(() => get().player.togglePlay());
+    pass(STUCK);
+    expect(media.state(el).reloads).toBe(MAX_REPAIRS + 1);
+    reloaded(el);
+    expect(el.currentTime).toBe(30);
+  });
+
+  it.each([
+    ["it moves on", ({ el }: Playing) => media.timeUpdate(el, 31), true],
+    ["the user pauses it", ({ get }: Playing) => get().player.togglePlay(), false],
+    ["it really ends (and the next track plays)", ({ el }: Playing) => media.end(el), true],
+    ["another track becomes current", ({ get }: Playing) => get().player.skip(1), true],
+  ])("a resume is left alone when %s", async (_name, action, playing) => {
+    const m = await playingFrom(30);
+    act(() => action(m));
+    pass(60_000);
+    expect(media.state(m.el).reloads).toBe(0);
+    expect(m.get().isPlaying).toBe(playing);
+  });
+
+  it("an element without data to play is not stalled, however long it waits", async () => {
+    const { audio, get } = await mount();
+    act(() => media.loadMetadata(audio()!, 200));
+    act(() => get().player.togglePlay());
+    pass(60_000);
+    expect(media.state(audio()!).reloads).toBe(0);
+    expect(get().isPlaying).toBe(true);
+  });
+
+  it("a seek while stuck moves the point the repair puts back", async () => {
+    const { el, get } = await playingFrom(30);
+    pass(CHECK_MS);
+    act(() => get().player.seekFromBar(50));
+    pass(STUCK);
+    expect(media.state(el).reloads).toBe(1);
+    reloaded(el);
+    expect(el.currentTime).toBe(50);
+  });
+
+  it.each([
+    ["playing", true],
+    ["paused", false],
+  ])("an element that had data and fails (its sound server went away) while %s is reloaded where it was", async (_name, playing) => {
+    const { el, get } = await playingFrom(30);
+    act(() => media.timeUpdate(el, 42));
+    if (!playing) act(() => get().player.togglePlay());
+    const calls = media.state(el).playCalls;
+    act(() => void el.dispatchEvent(new Event("error")));
+    expect(media.state(el).reloads).toBe(1);
+    expect([get().player.playbackFailed, get().isPlaying, get().player.currentTime.get()]).toEqual([false, playing, 42]);
+    reloaded(el);
+    expect(el.currentTime).toBe(42);
+    expect(media.state(el).playCalls).toBe(calls + (playing ? 1 : 0));
+  });
+
+  it("an element that keeps failing is marked failed after a few reloads", async () => {
+    const { el, get } = await playingFrom(30);
+    for (let i = 1; i <= MAX_REPAIRS; i++) {
+      act(() => void el.dispatchEvent(new Event("error")));
+      expect([media.state(el).reloads, get().player.playbackFailed]).toEqual([i, false]);
+      reloaded(el);
+    }
+    act(() => void el.dispatchEvent(new Event("error")));
+    expect([media.state(el).reloads, get().player.playbackFailed, get().isPlaying]).toEqual([MAX_REPAIRS, true, false]);
+  });
+
+  it("a pause during the reload puts the position back without playing", async () => {
+    const { el, get } = await playingFrom(30);
+    pass(STUCK);
+    expect(media.state(el).reloads).toBe(1);
+    act(() => get().player.togglePlay());
+    const calls = media.state(el).playCalls;
+    reloaded(el);
+    expect([el.currentTime, media.state(el).playCalls, get().isPlaying]).toEqual([30, calls, false]);
+    pass(60_000);
+    expect(media.state(el).reloads).toBe(1);
   });
 });
 

@@ -18,6 +18,7 @@ import {
 import { useMediaEvents } from "./useMediaEvents";
 import { useNowPlaying } from "./useNowPlaying";
 import { createPlayTime, type PlayTime } from "./playTime";
+import { createStallRepair } from "./stallRepair";
 import type { PlayerSong } from "./playerSong";
 import type { Transport } from "./transport";
 
@@ -94,9 +95,9 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
 
   // Handlers that outlive a render (media events, element callbacks, rapid
   // skips) read the state through here.
-  const latest = useRef({ ...snapshot, isPlaying, repeatMode, volume, random });
+  const latest = useRef({ ...snapshot, isPlaying, repeatMode, volume, duration, random });
   useLayoutEffect(() => {
-    latest.current = { ...snapshot, isPlaying, repeatMode, volume, random };
+    latest.current = { ...snapshot, isPlaying, repeatMode, volume, duration, random };
   });
 
   // Shuffle pre-draw: after shuffle or the current track changes, and when
@@ -122,6 +123,20 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     setDuration(0);
   }, [currentTime]);
 
+  const [stallRepair] = useState(() =>
+    createStallRepair({
+      isCurrent: (el) => audioRef.current === el,
+      wantsPlay: () => latest.current.isPlaying,
+      reloading: (_el, seconds) => currentTime.set(seconds),
+      giveUp(el, seconds) {
+        el.pause();
+        setIsPlaying(false);
+        currentTime.set(seconds);
+      },
+    }),
+  );
+  useEffect(() => () => stallRepair.dispose(), [stallRepair]);
+
   const requestPlay = useCallback((el: HTMLAudioElement) => {
     // Only the current element's refusal counts; a replaced one's is stale.
     const refuse = (error: unknown) => {
@@ -140,7 +155,8 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     } catch (error) {
       refuse(error);
     }
-  }, [markFailed]);
+    stallRepair.played(el);
+  }, [markFailed, stallRepair]);
 
   useLayoutEffect(() => setFailedKey(null), [currentId]);
 
@@ -200,12 +216,15 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     if (!el) return;
     currentTime.set(seconds);
     el.currentTime = seconds;
-  }, [currentTime]);
+    stallRepair.seeked(el, seconds);
+  }, [currentTime, stallRepair]);
 
   const seekFromDock = useCallback((seconds: number) => {
     const el = audioRef.current;
-    if (el) el.currentTime = seconds;
-  }, []);
+    if (!el) return;
+    el.currentTime = seconds;
+    stallRepair.seeked(el, seconds);
+  }, [stallRepair]);
 
   const changeVolume = useCallback((value: number) => {
     setVolume(value);
@@ -222,17 +241,37 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
       // collected; emptying its source ends both now.
       el.removeAttribute("src");
       el.load();
+      stallRepair.released(el);
       if (audioRef.current === el) audioRef.current = null;
     };
-  }, []);
+  }, [stallRepair]);
 
   const onLoadedMetadata = useCallback(
     (el: HTMLAudioElement) => {
       setDuration(el.duration);
       el.volume = toAudioVolume(latest.current.volume);
+      const restoreAt = stallRepair.loaded(el);
+      if (restoreAt !== null && restoreAt > 0) el.currentTime = restoreAt;
       if (latest.current.isPlaying) requestPlay(el);
     },
-    [requestPlay],
+    [requestPlay, stallRepair],
+  );
+
+  // Some files give their length only once more of them is read (an MP3 without a header that
+  // states it), and the web view does not always say so with an event: the length is read again
+  // with each time report. A reload passes through "not known", which is no length of the track.
+  const followDuration = useCallback((el: HTMLAudioElement) => {
+    if (audioRef.current !== el || Number.isNaN(el.duration) || Object.is(el.duration, latest.current.duration)) return;
+    setDuration(el.duration);
+  }, []);
+
+  const onTimeUpdate = useCallback(
+    (el: HTMLAudioElement) => {
+      if (stallRepair.reloading(el)) return;
+      currentTime.set(el.currentTime);
+      followDuration(el);
+    },
+    [currentTime, stallRepair, followDuration],
   );
 
   const onEnded = useCallback(
@@ -264,9 +303,12 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
       src={currentSong.file_url}
       preload="auto"
       onLoadedMetadata={(e) => onLoadedMetadata(e.currentTarget)}
-      onTimeUpdate={(e) => currentTime.set(e.currentTarget.currentTime)}
+      onDurationChange={(e) => followDuration(e.currentTarget)}
+      onTimeUpdate={(e) => onTimeUpdate(e.currentTarget)}
       onEnded={(e) => onEnded(e.currentTarget)}
-      onError={(e) => markFailed(e.currentTarget)}
+      onError={(e) => {
+        if (!stallRepair.failed(e.currentTarget, currentTime.get())) markFailed(e.currentTarget);
+      }}
     />
   ) : null;
 
