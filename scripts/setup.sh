@@ -11,8 +11,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libegl-dev
   libbrotli-dev libsodium-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libicu-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core libx11-dev
-  weston
+  xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core libx11-dev libxfixes-dev
+  weston openbox
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pulseaudio
   playerctl minisign
   chromium chromium-driver
