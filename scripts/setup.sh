@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# --quiet: npm's warnings stay out of the terminal (its errors do not).
+npm_log=()
+[ "${1:-}" = --quiet ] && npm_log=(--loglevel=error)
+
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
@@ -40,7 +44,7 @@ if [ -f package-lock.json ]; then
   stamp=node_modules/.tavro-installed-from
   wanted=$(cat package.json package-lock.json | sha256sum | cut -d' ' -f1)
   if [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
-    npm ci --no-audit --no-fund
+    npm ci --no-audit --no-fund "${npm_log[@]}"
     echo "$wanted" >"$stamp"
   fi
 fi
