@@ -8,14 +8,15 @@ import assert from "node:assert/strict";
 import { spawn, execFile } from "node:child_process";
 import { chmod, copyFile, mkdir, mkdtemp, readdir, readFile, readlink, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { join, dirname } from "node:path";
+import { join, dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { startXvfb, findWindow, waitFor } from "../e2e/support/harness.mjs";
 
 const execFileAsync = promisify(execFile);
 const repo = join(dirname(fileURLToPath(import.meta.url)), "../..");
-const { TAVRO_BIN, TAVRO_BACKEND_BIN, TAVRO_X_CLOSE } = process.env;
+const absolute = (path) => (path ? resolve(path) : path);
+const [TAVRO_BIN, TAVRO_BACKEND_BIN, TAVRO_X_CLOSE] = ["TAVRO_BIN", "TAVRO_BACKEND_BIN", "TAVRO_X_CLOSE"].map((name) => absolute(process.env[name]));
 
 const ENGINE_WARNING = "npm warn EBADENGINE Unsupported engine { package: 'vitest@4', required: { node: '>=22' } }";
 
@@ -113,7 +114,10 @@ test("with the backend dead, closing the window stops everything the run command
     const ns = await readlink(`/proc/${runner.pid}/ns/net`).catch(() => null);
     return ns !== own && ns;
   }, "the run command's namespace");
-  const windowId = await findWindow({ display: x.display }, "Tavro", 240000);
+  const windowId = await Promise.race([
+    findWindow({ display: x.display }, "Tavro", 240000).catch((error) => assert.fail(`${error.message}; the terminal:\n${terminal}`)),
+    exited.then((end) => assert.fail(`the run command ended (${JSON.stringify(end)}) before its window showed:\n${terminal}`)),
+  ]);
   const started = await childrenOf(runner.pid);
   const backend = started.find((p) => p.comm === "tavro-backend");
   assert.ok(backend, `the run command started the backend: ${JSON.stringify(started)}\n${terminal}`);
