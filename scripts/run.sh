@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+# The test tools' packages warn that they want a newer Node; that is nothing the user acts on.
+bash scripts/setup.sh --quiet
 
 # Configured once; after that the build's own up-to-date check (which reconfigures by
 # itself when a CMakeLists changes) makes a second start with nothing changed quick.
@@ -12,8 +13,10 @@ if [ ! -f build-release/CMakeCache.txt ]; then
   echo "Configuring and building tavro (the first build takes a few minutes)..."
   cmake -S . -B build-release -DTAVRO_TEST_BUILD=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
+# The whole output goes to the log; the terminal gets only the build's progress lines.
 build_log=build-release/last-build.log
-if ! cmake --build build-release -j"$(nproc)" --target tavro tavro-backend >"$build_log" 2>&1; then
+if ! cmake --build build-release -j"$(nproc)" --target tavro tavro-backend 2>&1 | tee "$build_log" |
+  sed -n -u '/^\[ *[0-9]*%\]/p'; then
   cat "$build_log" >&2
   exit 1
 fi
@@ -23,10 +26,16 @@ mkdir -p "$data_dir"
 
 backend_pid=""
 bus_pid=""
+# Whatever has already gone (a backend that died) must not keep the rest running.
 cleanup() {
-  [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null
+  local status=$?
+  set +e
+  if [ -n "$backend_pid" ]; then
+    kill "$backend_pid" 2>/dev/null
+    wait "$backend_pid" 2>/dev/null
+  fi
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
-  true
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -56,4 +65,6 @@ fi
 
 cmd=(build-release/src/tavro)
 [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && cmd=(xvfb-run -a -s "-screen 0 1920x1080x24" "${cmd[@]}")
-"${cmd[@]}"
+status=0
+"${cmd[@]}" || status=$?
+exit "$status"

@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# --quiet: npm's warnings stay out of the terminal (its errors do not).
+npm_log=()
+[ "${1:-}" = --quiet ] && npm_log=(--loglevel=error)
+
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
@@ -11,8 +15,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libegl-dev
   libbrotli-dev libsodium-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libssl-dev libicu-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core libx11-dev
-  weston
+  xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core libx11-dev libxfixes-dev
+  weston openbox
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pulseaudio
   playerctl minisign
   chromium chromium-driver
@@ -40,7 +44,7 @@ if [ -f package-lock.json ]; then
   stamp=node_modules/.tavro-installed-from
   wanted=$(cat package.json package-lock.json | sha256sum | cut -d' ' -f1)
   if [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
-    npm ci --no-audit --no-fund
+    npm ci --no-audit --no-fund "${npm_log[@]}"
     echo "$wanted" >"$stamp"
   fi
 fi

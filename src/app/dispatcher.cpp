@@ -20,6 +20,13 @@ class ArgReader {
     return take(shell::string_arg(call_.args, call_.command, key), out);
   }
   bool boolean(const char* key, bool& out) { return take(shell::bool_arg(call_.args, call_.command, key), out); }
+  bool number(const char* key, double low, double high, double& out) {
+    if (!take(shell::number_arg(call_.args, call_.command, key), out)) return false;
+    if (out >= low && out <= high) return true;
+    error_ = shell::invalid_arg(
+        call_.command, key, "expected a number from " + format(low) + " to " + format(high) + ", got " + format(out));
+    return false;
+  }
 
   template <class State>
   State* state(shell::AppHandle& app, const char* type_name) {
@@ -35,6 +42,8 @@ class ArgReader {
   const shell::Error& error() const { return error_; }
 
  private:
+  static std::string format(double value) { return shell::Json(value).dump(); }
+
   template <class T>
   bool take(shell::Result<T> read, T& out) {
     if (!read) {
@@ -63,6 +72,21 @@ void now_playing(shell::Invoke& call, shell::AppHandle& app) {
   call.responder->resolve(nullptr);
 }
 
+void playback_state(shell::Invoke& call, shell::AppHandle& app) {
+  ArgReader args(call);
+  auto* state = args.state<MediaControlsState>(app, "zarvik_music::MediaControlsState");
+  bool has_track = false;
+  double position = 0, volume = 0;
+  // A day is far past any track; the bound keeps the microseconds well inside their range.
+  if (!state || !args.boolean("hasTrack", has_track) || !args.number("position", 0, 86400, position) ||
+      !args.number("volume", 0, 1, volume)) {
+    call.responder->reject(args.error());
+    return;
+  }
+  update_playback_state(*state, has_track, position, volume);
+  call.responder->resolve(nullptr);
+}
+
 void discord_presence(shell::Invoke& call, shell::AppHandle& app) {
   ArgReader args(call);
   auto* state = args.state<DiscordState>(app, "zarvik_music::DiscordState");
@@ -82,6 +106,10 @@ void discord_presence(shell::Invoke& call, shell::AppHandle& app) {
 bool handle_invoke(shell::Invoke& call, shell::AppHandle& app) {
   if (call.command == "update_now_playing") {
     now_playing(call, app);
+    return true;
+  }
+  if (call.command == "update_playback_state") {
+    playback_state(call, app);
     return true;
   }
   if (call.command == "update_discord_presence") {

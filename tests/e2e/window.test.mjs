@@ -98,6 +98,46 @@ test("the native file chooser is modal for the main window: keys typed there do 
   assert.ok((await run.evalInPage("window.__keys")) > 0);
 });
 
+// The chooser answers once its location entry (Ctrl+L makes it, and the keys right after it go
+// to it while it is new) holds the typed path and Return is pressed;
+// it ignores Return while it still loads the typed folder, so Return comes again until it answers.
+async function pickIn(chooser, file) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await x11(session, "xdotool", ["windowfocus", "--sync", String(chooser)]).catch(() => "");
+    await x11(session, "xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
+    await x11(session, "xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+    await x11(session, "xdotool", ["type", "--clearmodifiers", "--delay", "10", file]);
+    for (let i = 0; i < 40; i++) {
+      if (i % 5 === 0 && (await otherWindows()).includes(chooser)) await x11(session, "xdotool", ["key", "--clearmodifiers", "Return"]);
+      await new Promise((r) => setTimeout(r, 100));
+      const answer = await run.evalBody("return window.__picked ?? null");
+      if (answer) return answer;
+    }
+  }
+  assert.fail("the file chooser gave no answer");
+}
+
+// The quiet-terminal test below reads what typing into the chooser and closing it printed.
+test("a file picked in the native file chooser reaches the page and the chooser goes away", async (t) => {
+  t.after(dismissAll);
+  const file = join(session.home.root, "valasztott.mp3");
+  await writeFile(file, "ID3");
+  await run.evalBody(`
+    window.__picked = null;
+    __TAVRO__.post("plugin:dialog|open",
+      JSON.stringify({ options: { multiple: true, filters: [{ name: "Music", extensions: ["mp3", "wav"] }] } }),
+    ).then(async (r) => { window.__picked = await r.text(); });
+    return true;`);
+  const [chooser] = await until(async () => {
+    const ids = await otherWindows();
+    return ids.length > 0 && ids;
+  }, "the file chooser");
+  assert.equal(await pickIn(chooser, file), JSON.stringify([file]));
+  await until(async () => !(await otherWindows()).includes(chooser), "the chooser to close");
+  // One more pass of the main loop, so anything the closing printed is on standard error.
+  assert.equal(await run.evalInPage("document.title"), "Tavro");
+});
+
 test("the colour picker of a colour input is modal and transient for the main window", async (t) => {
   t.after(dismissAll);
   await run.evalBody(`

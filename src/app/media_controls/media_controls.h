@@ -65,6 +65,11 @@ class MediaControls {
   virtual shell::Result<void> attach(Handler handler) = 0;
   virtual shell::Result<void> set_metadata(const MediaMetadata& metadata) = 0;
   virtual shell::Result<void> set_playback(const MediaPlayback& playback) = 0;
+  // Where the track is now; while it plays, the position moves on with the clock from here.
+  virtual shell::Result<void> set_position(std::chrono::microseconds position) = 0;
+  virtual shell::Result<void> set_volume(double volume) = 0;  // 0 to 1
+  // No current track: stopped, with no metadata, until the next set_metadata.
+  virtual shell::Result<void> clear_track() = 0;
 };
 
 // Fails without a window handle or without a reachable session bus.

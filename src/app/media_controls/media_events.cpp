@@ -4,16 +4,17 @@ namespace app {
 
 std::optional<std::string_view> media_event_name(MediaControlEventKind kind) {
   switch (kind) {
-    // Play and pause become one toggle: the page knows whether its audio is playing.
+    // Play and pause become one toggle: the page knows whether its audio is playing. Stop
+    // reaches here only for a playing player, and pausing is what the page can do of it.
     case MediaControlEventKind::Play:
     case MediaControlEventKind::Pause:
     case MediaControlEventKind::Toggle:
+    case MediaControlEventKind::Stop:
       return kMediaTogglePlayEvent;
     case MediaControlEventKind::Next:
       return kMediaNextEvent;
     case MediaControlEventKind::Previous:
       return kMediaPreviousEvent;
-    case MediaControlEventKind::Stop:
     case MediaControlEventKind::Seek:
     case MediaControlEventKind::SeekBy:
     case MediaControlEventKind::SetPosition:

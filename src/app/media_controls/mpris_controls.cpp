@@ -7,7 +7,9 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -51,8 +53,13 @@ class MprisMediaControls final : public MediaControls {
   shell::Result<void> attach(Handler handler) override;
   shell::Result<void> set_metadata(const MediaMetadata& metadata) override;
   shell::Result<void> set_playback(const MediaPlayback& playback) override;
+  shell::Result<void> set_position(std::chrono::microseconds position) override;
+  shell::Result<void> set_volume(double volume) override;
+  shell::Result<void> clear_track() override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   MprisMediaControls(std::string identity, std::string identifier)
       : identity_(std::move(identity)), identifier_(std::move(identifier)) {}
 
@@ -73,6 +80,8 @@ class MprisMediaControls final : public MediaControls {
   // Callers hold mutex_.
   GVariant* property_value(const std::string& interface, const std::string& property) const;
   GVariant* metadata_value() const;
+  std::chrono::microseconds position_now() const;
+  void anchor_position(std::chrono::microseconds position);
   void emit_properties_changed(const char* interface, std::initializer_list<const char*> properties);
 
   const std::string identity_;
@@ -96,6 +105,11 @@ class MprisMediaControls final : public MediaControls {
   std::string track_id_ = mpris::kNoTrack;
   std::uint64_t track_serial_ = 0;
   MediaPlayback playback_;
+  bool has_track_ = false;
+  double volume_ = 1.0;
+  // The position at a moment; while playing, it runs on from there at the normal rate.
+  std::chrono::microseconds anchor_{0};
+  Clock::time_point anchored_at_ = Clock::now();
 };
 
 shell::Result<std::unique_ptr<MediaControls>> MprisMediaControls::create(const MediaControlsConfig& config) {
@@ -228,27 +242,78 @@ shell::Result<void> MprisMediaControls::set_metadata(const MediaMetadata& metada
   if (metadata.cover_url) next.cover_url = metadata.cover_url;
   if (metadata.duration) next.duration = metadata.duration;
   // A new track id only for another track, so a client's position requests stay valid across pauses.
-  if (track_serial_ == 0 || next.title != metadata_.title || next.artist != metadata_.artist ||
+  if (!has_track_ || next.title != metadata_.title || next.artist != metadata_.artist ||
       next.album != metadata_.album) {
     ++track_serial_;
     track_id_ = "/" + identifier_ + "/track/" + std::to_string(track_serial_);
+    anchor_position(std::chrono::microseconds(0));  // another track starts from its beginning
   }
   metadata_ = std::move(next);
+  has_track_ = true;
   emit_properties_changed(mpris::kPlayerInterface, {"Metadata"});
   return {};
 }
 
 shell::Result<void> MprisMediaControls::set_playback(const MediaPlayback& playback) {
   std::lock_guard lock(mutex_);
+  // Held where it is now, so the new state runs on (or stands) from the right place.
+  anchor_position(playback.status == PlaybackStatus::Stopped ? std::chrono::microseconds(0)
+                                                             : playback.position.value_or(position_now()));
   playback_ = playback;
-  if (playback_.status == PlaybackStatus::Stopped) playback_.position.reset();
+  playback_.position.reset();
   emit_properties_changed(mpris::kPlayerInterface, {"PlaybackStatus"});
   return {};
+}
+
+shell::Result<void> MprisMediaControls::set_position(std::chrono::microseconds position) {
+  std::lock_guard lock(mutex_);
+  position = std::max(position, std::chrono::microseconds(0));
+  const auto expected = position_now();
+  anchor_position(position);
+  // Clients extrapolate from the position they last read; a jump (a seek, a restart) is told.
+  if (has_track_ && std::chrono::abs(position - expected) > std::chrono::seconds(1)) {
+    g_dbus_connection_emit_signal(connection_, nullptr, mpris::kObjectPath, mpris::kPlayerInterface, "Seeked",
+                                  g_variant_new("(x)", static_cast<gint64>(position.count())), nullptr);
+  }
+  return {};
+}
+
+shell::Result<void> MprisMediaControls::set_volume(double volume) {
+  if (!std::isfinite(volume)) return shell::make_error(shell::ErrorKind::invalid_argument, "volume is not a number");
+  std::lock_guard lock(mutex_);
+  volume = std::clamp(volume, 0.0, 1.0);
+  if (volume == volume_) return {};
+  volume_ = volume;
+  emit_properties_changed(mpris::kPlayerInterface, {"Volume"});
+  return {};
+}
+
+shell::Result<void> MprisMediaControls::clear_track() {
+  std::lock_guard lock(mutex_);
+  if (!has_track_ && playback_.status == PlaybackStatus::Stopped) return {};
+  has_track_ = false;
+  metadata_ = {};
+  track_id_ = mpris::kNoTrack;
+  playback_ = {};
+  anchor_position(std::chrono::microseconds(0));
+  emit_properties_changed(mpris::kPlayerInterface, {"PlaybackStatus", "Metadata"});
+  return {};
+}
+
+std::chrono::microseconds MprisMediaControls::position_now() const {
+  if (playback_.status != PlaybackStatus::Playing) return anchor_;
+  return anchor_ + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - anchored_at_);
+}
+
+void MprisMediaControls::anchor_position(std::chrono::microseconds position) {
+  anchor_ = position;
+  anchored_at_ = Clock::now();
 }
 
 GVariant* MprisMediaControls::metadata_value() const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  if (!has_track_) return g_variant_builder_end(&builder);  // no track: empty, as MPRIS asks
   g_variant_builder_add(&builder, "{sv}", "mpris:trackid", g_variant_new_object_path(track_id_.c_str()));
   if (metadata_.title) g_variant_builder_add(&builder, "{sv}", "xesam:title", utf8_string(*metadata_.title));
   if (metadata_.artist) {
@@ -280,10 +345,10 @@ GVariant* MprisMediaControls::property_value(const std::string& interface, const
         return g_variant_new_string("Stopped");
     }
   }
-  if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate" || property == "Volume")
-    return g_variant_new_double(1.0);
+  if (property == "Rate" || property == "MinimumRate" || property == "MaximumRate") return g_variant_new_double(1.0);
+  if (property == "Volume") return g_variant_new_double(volume_);
   if (property == "Metadata") return metadata_value();
-  if (property == "Position") return g_variant_new_int64(playback_.position ? playback_.position->count() : 0);
+  if (property == "Position") return g_variant_new_int64(position_now().count());
   if (property == "CanGoNext" || property == "CanGoPrevious" || property == "CanPlay" || property == "CanPause" ||
       property == "CanControl")
     return g_variant_new_boolean(controllable_);
@@ -328,6 +393,11 @@ void MprisMediaControls::handle_method(const std::string& method, GVariant* para
   } else if (method == "Previous") {
     event.kind = MediaControlEventKind::Previous;
   } else if (method == "Stop") {
+    // The page cannot stop, only pause: a playing player pauses, any other stays as it is.
+    {
+      std::lock_guard lock(mutex_);
+      if (playback_.status != PlaybackStatus::Playing) return;
+    }
     event.kind = MediaControlEventKind::Stop;
   } else if (method == "Seek") {
     gint64 offset = 0;

@@ -37,6 +37,24 @@ TEST(UpdateNowPlaying, SetsTitleAndArtistOnlyAndPlayingOrPausedWithoutPosition) 
   EXPECT_FALSE(log.playback[0].position || log.playback[1].position);
 }
 
+TEST(UpdatePlaybackState, ATrackSetsVolumeAndPositionAndNoTrackClearsTheTrackOnly) {
+  ControlsLog log;
+  MediaControlsState state;
+  *state.slot.lock().guard = std::make_unique<RecordingControls>(log);
+
+  app::update_playback_state(state, true, 8.25, 0.5);
+  app::update_playback_state(state, false, 3, 0.5);
+
+  EXPECT_EQ(log.volumes, std::vector<double>{0.5});
+  EXPECT_EQ(log.positions, std::vector<std::chrono::microseconds>{std::chrono::microseconds(8250000)});
+  EXPECT_EQ(log.cleared, 1);
+  EXPECT_TRUE(log.metadata.empty() && log.playback.empty());
+
+  MediaControlsState empty;
+  app::update_playback_state(empty, true, 1, 1);
+  EXPECT_FALSE(*empty.slot.lock().guard);
+}
+
 TEST(UpdateNowPlaying, ErrorsOfTheControlsAreDroppedAndBothCallsStillMade) {
   ControlsLog log;
   MediaControlsState state;

@@ -35,6 +35,7 @@ void add_states(FakeApp& app) {
 
 const Json kPresence = {{"title", "Dal"}, {"artist", "Eloado"}, {"cover", ""}, {"isPlaying", true}};
 const Json kNowPlaying = {{"title", "Dal"}, {"artist", "Eloado"}, {"isPlaying", false}};
+const Json kPlayback = {{"hasTrack", true}, {"position", 12.5}, {"volume", 0.5}};
 
 Json with(Json base, const std::string& key, Json value) {
   base[key] = std::move(value);
@@ -79,6 +80,21 @@ TEST(Dispatcher, DecodesArgumentsInOrderWithTheShellsTexts) {
        "invalid args `title` for command `update_now_playing`: missing required key title"},
       {"isPlaying missing", "update_discord_presence", without(kPresence, "isPlaying"),
        "invalid args `isPlaying` for command `update_discord_presence`: missing required key isPlaying"},
+      {"playback state", "update_playback_state", kPlayback, nullptr},
+      {"no track, whole numbers, the bounds", "update_playback_state",
+       Json{{"hasTrack", false}, {"position", 0}, {"volume", 1}}, nullptr},
+      {"hasTrack missing", "update_playback_state", without(kPlayback, "hasTrack"),
+       "invalid args `hasTrack` for command `update_playback_state`: missing required key hasTrack"},
+      {"position as text", "update_playback_state", with(kPlayback, "position", "12"),
+       "invalid args `position` for command `update_playback_state`: invalid type: string \"12\", expected a "
+       "number"},
+      {"negative position", "update_playback_state", with(kPlayback, "position", -1),
+       "invalid args `position` for command `update_playback_state`: expected a number from 0.0 to 86400.0, got "
+       "-1.0"},
+      {"volume past 1", "update_playback_state", with(kPlayback, "volume", 1.5),
+       "invalid args `volume` for command `update_playback_state`: expected a number from 0.0 to 1.0, got 1.5"},
+      {"volume null", "update_playback_state", with(kPlayback, "volume", nullptr),
+       "invalid args `volume` for command `update_playback_state`: invalid type: null, expected a number"},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);

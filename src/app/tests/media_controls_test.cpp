@@ -89,12 +89,65 @@ TEST_F(MprisControlsTest, PlayerctlShowsTitleArtistAndStatus) {
   show("Dal a hídról", "Ákos", PlaybackStatus::Paused);
   EXPECT_EQ(playerctl("status").out, "Paused");
 
-  // The program never sets a cover, album, length or position.
+  // The program never sets a cover, album or length; a paused position stands where playing left it.
   EXPECT_EQ(playerctl("metadata mpris:artUrl").out, "");
   EXPECT_EQ(playerctl("metadata xesam:album").out, "");
   EXPECT_EQ(playerctl("metadata mpris:length").out, "");
-  EXPECT_EQ(playerctl("position").out, "0.000000");
+  const std::string paused_at = playerctl("position").out;
+  EXPECT_EQ(playerctl("position").out, paused_at);
   EXPECT_NE(playerctl("metadata mpris:trackid").out.find("/zarvik_music/track/"), std::string::npos);
+}
+
+TEST_F(MprisControlsTest, WithNoCurrentTrackThePlayerIsStoppedWithNoMetadataUntilTheNextTrack) {
+  attach();
+  show("Dal a hídról", "Ákos", PlaybackStatus::Playing);
+  ASSERT_TRUE(controls_->set_position(std::chrono::seconds(20)));
+  const std::string first_track = playerctl("metadata mpris:trackid").out;
+  ASSERT_TRUE(controls_->clear_track());
+  EXPECT_EQ(playerctl("status").out, "Stopped");
+  EXPECT_EQ(playerctl("metadata title").out, "");
+  EXPECT_EQ(playerctl("metadata mpris:trackid").out, "");
+  EXPECT_EQ(playerctl("position").out, "0.000000");
+  GVariant* metadata = player_property("org.mpris.MediaPlayer2.Player", "Metadata");
+  ASSERT_NE(metadata, nullptr);
+  EXPECT_EQ(g_variant_n_children(metadata), 0u);
+  g_variant_unref(metadata);
+
+  // The same track again is another track for clients: it starts over.
+  show("Dal a hídról", "Ákos", PlaybackStatus::Paused);
+  EXPECT_EQ(playerctl("metadata --format '{{title}}|{{status}}'").out, "Dal a hídról|Paused");
+  EXPECT_NE(playerctl("metadata mpris:trackid").out, first_track);
+  EXPECT_EQ(playerctl("position").out, "0.000000");
+}
+
+TEST_F(MprisControlsTest, VolumeAndPositionAreThePagesAndAPlayingPositionMovesOn) {
+  attach();
+  show("Dal", "Ákos", PlaybackStatus::Paused);
+  ASSERT_TRUE(controls_->set_volume(0.5));
+  EXPECT_EQ(playerctl("volume").out, "0.500000");
+  ASSERT_TRUE(controls_->set_volume(1.7));
+  EXPECT_EQ(playerctl("volume").out, "1.000000");
+
+  ASSERT_TRUE(controls_->set_position(std::chrono::milliseconds(8250)));
+  EXPECT_EQ(playerctl("position").out, "8.250000");
+  EXPECT_EQ(playerctl("position").out, "8.250000") << "a paused position stands";
+
+  ASSERT_TRUE(controls_->set_playback({PlaybackStatus::Playing, {}}));
+  const auto seconds = [this] { return std::stod(playerctl("position").out); };
+  const double started = seconds();
+  EXPECT_GE(started, 8.25);
+  double later = started;
+  for (int i = 0; i < 200 && later <= started; ++i) later = seconds();
+  EXPECT_GT(later, started) << "a playing position moves on";
+
+  ASSERT_TRUE(controls_->set_playback({PlaybackStatus::Paused, {}}));
+  const double paused = seconds();
+  EXPECT_GE(paused, later);
+  EXPECT_EQ(seconds(), paused);
+
+  // Another track starts at its beginning.
+  show("Másik dal", "Ákos", PlaybackStatus::Paused);
+  EXPECT_EQ(playerctl("position").out, "0.000000");
 }
 
 TEST_F(MprisControlsTest, AnEmptyArtistIsAnEmptyArtistLine) {
@@ -129,7 +182,7 @@ TEST_F(MprisControlsTest, IdentityAndControlsOfferedOnlyOnceAHandlerIsAttached) 
   EXPECT_NE(playerctl("position 42").status, 0);
 }
 
-TEST_F(MprisControlsTest, PlayAndPauseAskForAStateAndPlayPauseToggles) {
+TEST_F(MprisControlsTest, PlayPauseAndStopAskForAStateAndPlayPauseToggles) {
   attach();
   struct Case {
     PlaybackStatus status;  // as the page last reported it
@@ -138,11 +191,19 @@ TEST_F(MprisControlsTest, PlayAndPauseAskForAStateAndPlayPauseToggles) {
   };
   using K = MediaControlEventKind;
   const Case cases[] = {
-      {PlaybackStatus::Playing, "play", std::nullopt},    {PlaybackStatus::Playing, "pause", K::Pause},
-      {PlaybackStatus::Playing, "play-pause", K::Toggle}, {PlaybackStatus::Paused, "play", K::Play},
-      {PlaybackStatus::Paused, "pause", std::nullopt},    {PlaybackStatus::Paused, "play-pause", K::Toggle},
-      {PlaybackStatus::Stopped, "play", K::Play},         {PlaybackStatus::Stopped, "pause", std::nullopt},
+      {PlaybackStatus::Playing, "play", std::nullopt},
+      {PlaybackStatus::Playing, "pause", K::Pause},
+      {PlaybackStatus::Playing, "play-pause", K::Toggle},
+      {PlaybackStatus::Paused, "play", K::Play},
+      {PlaybackStatus::Paused, "pause", std::nullopt},
+      {PlaybackStatus::Paused, "play-pause", K::Toggle},
+      {PlaybackStatus::Stopped, "play", K::Play},
+      {PlaybackStatus::Stopped, "pause", std::nullopt},
       {PlaybackStatus::Stopped, "play-pause", K::Toggle},
+      // The page can only pause: a playing player pauses, another stays as it is.
+      {PlaybackStatus::Playing, "stop", K::Stop},
+      {PlaybackStatus::Paused, "stop", std::nullopt},
+      {PlaybackStatus::Stopped, "stop", std::nullopt},
   };
   // Each case is followed by a Next, so a request that reached nothing shows as two Nexts in a row.
   std::vector<MediaControlEventKind> expected;

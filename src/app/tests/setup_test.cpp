@@ -50,7 +50,7 @@ bool has_controls(FakeAppHandle& app) {
 }
 bool has_sender(FakeAppHandle& app) { return static_cast<bool>(*app.state<app::DiscordState>()->slot.lock().guard); }
 
-TEST(MediaEventNames, OnlyPlayPauseNextAndPreviousBecomePageEvents) {
+TEST(MediaEventNames, OnlyPlayPauseStopNextAndPreviousBecomePageEvents) {
   using K = app::MediaControlEventKind;
   const std::pair<K, const char*> cases[] = {
       {K::Play, "media-toggle-play"},
@@ -58,7 +58,7 @@ TEST(MediaEventNames, OnlyPlayPauseNextAndPreviousBecomePageEvents) {
       {K::Toggle, "media-toggle-play"},
       {K::Next, "media-next"},
       {K::Previous, "media-previous"},
-      {K::Stop, nullptr},
+      {K::Stop, "media-toggle-play"},
       {K::Seek, nullptr},
       {K::SeekBy, nullptr},
       {K::SetPosition, nullptr},
@@ -91,13 +91,15 @@ TEST(SetupApp, StoresTheWorkerAndTheControlsAndButtonsBecomePageEvents) {
   app::update_now_playing(*app.state<app::MediaControlsState>(), "Dal", "Ákos", true);
   EXPECT_EQ(playerctl("metadata --format '{{title}}|{{artist}}|{{status}}'").out, "Dal|Ákos|Playing");
 
-  // Stop reaches nothing, play on a playing player changes nothing; the buttons become events.
+  // Stop on a playing player pauses it, play on a playing player changes nothing; the buttons
+  // become events.
   for (const char* command : {"stop", "play-pause", "play", "pause", "next", "previous"})
     ASSERT_EQ(playerctl(command).status, 0) << command;
-  auto emitted = app.emitted.wait_for(4);
-  ASSERT_EQ(emitted.size(), 4u);
-  const char* expected[] = {"media-toggle-play", "media-toggle-play", "media-next", "media-previous"};
-  for (std::size_t i = 0; i < 4; ++i) {
+  auto emitted = app.emitted.wait_for(5);
+  ASSERT_EQ(emitted.size(), 5u);
+  const char* expected[] = {"media-toggle-play", "media-toggle-play", "media-toggle-play", "media-next",
+                            "media-previous"};
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(emitted[i].name, expected[i]);
     EXPECT_TRUE(emitted[i].payload.is_null());
   }

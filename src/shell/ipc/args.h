@@ -73,4 +73,12 @@ inline Result<std::uint32_t> id_arg(const Json& args, std::string_view command, 
   return v.get<std::uint32_t>();
 }
 
+inline Result<double> number_arg(const Json& args, std::string_view command, std::string_view key) {
+  auto member = arg_member(args, command, key);
+  if (!member) return member.error();
+  const Json& v = *member.value();
+  if (!v.is_number()) return invalid_arg(command, key, "invalid type: " + describe_value(v) + ", expected a number");
+  return v.get<double>();
+}
+
 }  // namespace shell

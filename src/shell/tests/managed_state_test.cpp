@@ -24,6 +24,18 @@ class CountingControls : public app::MediaControls {
     ++calls_;
     return {};
   }
+  shell::Result<void> set_position(std::chrono::microseconds) override {
+    ++calls_;
+    return {};
+  }
+  shell::Result<void> set_volume(double) override {
+    ++calls_;
+    return {};
+  }
+  shell::Result<void> clear_track() override {
+    ++calls_;
+    return {};
+  }
 
  private:
   int& calls_;

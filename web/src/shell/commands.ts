@@ -57,6 +57,18 @@ export function updateNowPlaying({ title, artist, isPlaying }: NowPlaying): Prom
   return invoke("update_now_playing", { title, artist, isPlaying });
 }
 
+export interface PlaybackState {
+  hasTrack: boolean;
+  /** Seconds into the current track. */
+  position: number;
+  /** The element's volume, 0 to 1. */
+  volume: number;
+}
+
+export function updatePlaybackState({ hasTrack, position, volume }: PlaybackState): Promise<unknown> {
+  return invoke("update_playback_state", { hasTrack, position, volume });
+}
+
 /** `cover` is "" when the track has none. */
 export function updateDiscordPresence({ title, artist, cover, isPlaying }: NowPlaying & { cover: string }): Promise<unknown> {
   return invoke("update_discord_presence", { title, artist, cover, isPlaying });

@@ -12,6 +12,9 @@ struct ControlsLog {
   std::mutex mutex;
   std::vector<app::MediaMetadata> metadata;
   std::vector<app::MediaPlayback> playback;
+  std::vector<std::chrono::microseconds> positions;
+  std::vector<double> volumes;
+  int cleared = 0;
 };
 
 class RecordingControls : public app::MediaControls {
@@ -26,6 +29,21 @@ class RecordingControls : public app::MediaControls {
   shell::Result<void> set_playback(const app::MediaPlayback& playback) override {
     std::lock_guard lock(log_.mutex);
     log_.playback.push_back(playback);
+    return result();
+  }
+  shell::Result<void> set_position(std::chrono::microseconds position) override {
+    std::lock_guard lock(log_.mutex);
+    log_.positions.push_back(position);
+    return result();
+  }
+  shell::Result<void> set_volume(double volume) override {
+    std::lock_guard lock(log_.mutex);
+    log_.volumes.push_back(volume);
+    return result();
+  }
+  shell::Result<void> clear_track() override {
+    std::lock_guard lock(log_.mutex);
+    ++log_.cleared;
     return result();
   }
 

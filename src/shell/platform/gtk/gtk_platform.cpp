@@ -11,6 +11,7 @@
 #include "shell/platform/gtk/gl_renderer_probe.h"
 #include "shell/platform/gtk/gtk_scheme_request.h"
 #include "shell/platform/gtk/gtk_window.h"
+#include "shell/platform/gtk/toolkit_compat.h"
 #include "shell/platform/gtk/web_process/messages.h"
 #include "shell/platform/gtk/web_process_bus.h"
 #include "shell/platform/platform.h"
@@ -48,6 +49,7 @@ class GtkPlatform final : public Platform {
     // Asked beside the rest of the start-up; the first window waits for the answer.
     gl_renderer_ = std::async(std::launch::async, probe_gl_renderer);
     if (!gtk_init_check(nullptr, nullptr)) return make_error(ErrorKind::io, "cannot open the display");
+    install_toolkit_workarounds();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", setup.data_dir.c_str(), "base-cache-directory", setup.cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);

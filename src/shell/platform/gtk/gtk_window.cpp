@@ -88,6 +88,7 @@ GtkWebWindow::GtkWebWindow(const WindowConfig& config, const std::string& url, W
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
+  if (!config.decorations) resize_edges_ = std::make_unique<ResizeEdges>(window, GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);

@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
+#include "shell/platform/gtk/resize_edges.h"
 #include "shell/platform/platform.h"
 
 namespace shell::platform::gtk {
@@ -57,6 +60,7 @@ class GtkWebWindow final : public NativeWindow {
   WebKitWebView* view_ = nullptr;
   WindowEvents events_;
   std::optional<Press> press_;
+  std::unique_ptr<ResizeEdges> resize_edges_;  // without a system frame only
 };
 
 }  // namespace shell::platform::gtk

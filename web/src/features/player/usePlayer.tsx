@@ -294,7 +294,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
   );
 
   useMediaEvents({ togglePlay: mediaTogglePlay, next: () => skip(1), previous: () => skip(-1) });
-  useNowPlaying(currentSong, isPlaying);
+  useNowPlaying(currentSong, isPlaying, volume, currentTime);
 
   const audio = currentSong ? (
     <audio
