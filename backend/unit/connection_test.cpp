@@ -122,7 +122,7 @@ class Connections : public ::testing::Test {
     songs_ = std::make_unique<Songs>(*db_);
     objects_ = std::make_unique<ObjectStore>(*db_, layout.value().objects, layout.value().temporary, kBucket);
     services_.reset(new Services{*accounts_, *songs_, *objects_, kKey, kCap, kCap});
-    ConnectionLoop::Settings settings;
+    ServerSettings settings;
     settings.head_timeout = std::chrono::milliseconds(1000);
     settings.general_workers = 4;
     server_ = std::make_unique<BackendServer>(*services_, settings);
@@ -294,7 +294,7 @@ std::multimap<std::string, int> thread_nice_values() {
 
 TEST_F(Connections, PasswordHashingRunsBelowTheReadsAndWrites) {
   const auto threads = thread_nice_values();
-  ASSERT_EQ(threads.count("tavro-hash"), ConnectionLoop::Settings{}.password_workers);
+  ASSERT_EQ(threads.count("tavro-hash"), ServerSettings{}.password_workers);
   ASSERT_EQ(threads.count("tavro-read"), 4u);
   for (const auto& [name, nice] : threads) {
     if (name == "tavro-hash") {
@@ -306,7 +306,7 @@ TEST_F(Connections, PasswordHashingRunsBelowTheReadsAndWrites) {
 }
 
 TEST_F(Connections, SignInsPastTheHashingQueueAreRefused429AtOnce) {
-  ConnectionLoop::Settings settings;
+  ServerSettings settings;
   settings.password_workers = 1;
   settings.password_queue = 1;
   BackendServer busy(*services_, settings);
