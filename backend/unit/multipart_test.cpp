@@ -32,7 +32,8 @@ Parsed parse(const std::string& boundary, const std::string& body, size_t piece)
         return true;
       });
   const size_t step = piece == 0 ? body.size() : piece;
-  for (size_t at = 0; at < body.size() && out.fed; at += step) out.fed = reader.feed(body.data() + at, std::min(step, body.size() - at));
+  for (size_t at = 0; at < body.size() && out.fed; at += step)
+    out.fed = reader.feed(body.data() + at, std::min(step, body.size() - at));
   out.complete = reader.complete();
   return out;
 }

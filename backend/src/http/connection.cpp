@@ -96,16 +96,22 @@ void Connection::touch() { last_activity_ = Clock::now(); }
 
 void Connection::arm(std::chrono::milliseconds timeout) {
   timed_out_ = false;
+  // A wait that already fired may still be queued behind this step; its generation tells it
+  // that it is stale.
+  const uint64_t generation = ++deadline_generation_;
   deadline_.expires_after(timeout);
-  deadline_.async_wait([self = shared_from_this()](const beast::error_code& ec) {
-    if (ec || self->closed_) return;
+  deadline_.async_wait([self = shared_from_this(), generation](const beast::error_code& ec) {
+    if (ec || self->closed_ || generation != self->deadline_generation_) return;
     self->timed_out_ = true;
     beast::error_code ignored;
     self->socket_.cancel(ignored);
   });
 }
 
-void Connection::disarm() { deadline_.cancel(); }
+void Connection::disarm() {
+  ++deadline_generation_;
+  deadline_.cancel();
+}
 
 void Connection::next_request() {
   if (closed_) return;

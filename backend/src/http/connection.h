@@ -93,6 +93,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ConnectionHost& host_;
   const ServerSettings& settings_;
   boost::asio::steady_timer deadline_;
+  uint64_t deadline_generation_ = 0;
   bool timed_out_ = false;
   bool closed_ = false;
   boost::beast::flat_buffer buffer_;
