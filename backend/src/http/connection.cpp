@@ -63,6 +63,14 @@ std::string_view view(const View& text) {
   return {text.data(), text.size()};
 }
 
+// What a route that threw answers.
+Response internal_error() {
+  Response res;
+  res.status = 500;
+  res.set_content("{\"message\":\"internal error\"}", "application/json; charset=utf-8");
+  return res;
+}
+
 bool is_framing_error(const beast::error_code& ec) {
   return ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding ||
          ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension;
@@ -290,9 +298,7 @@ void Connection::run_handler(const Router::Route& route, Lane lane, std::shared_
     try {
       route.handler(self->request_, *body, res);
     } catch (...) {
-      res = Response{};
-      res.status = 500;
-      res.set_content("{\"message\":\"internal error\"}", "application/json; charset=utf-8");
+      res = internal_error();
     }
     if (res.status == -1) res.status = 200;
     self->host_.complete(self->request_, res);
@@ -309,9 +315,7 @@ void Connection::run_streamed(const Router::Route& route, Lane lane) {
     try {
       sink = route.admit(self->request_, res);
     } catch (...) {
-      res = Response{};
-      res.status = 500;
-      res.set_content("{\"message\":\"internal error\"}", "application/json; charset=utf-8");
+      res = internal_error();
     }
     if (!sink) {
       if (res.status == -1) res.status = 500;
@@ -329,9 +333,7 @@ void Connection::run_streamed(const Router::Route& route, Lane lane) {
           try {
             sink->finish(state, res);
           } catch (...) {
-            res = Response{};
-            res.status = 500;
-            res.set_content("{\"message\":\"internal error\"}", "application/json; charset=utf-8");
+            res = internal_error();
           }
           self->host_.complete(self->request_, res);
           self->post_answer(std::move(res));
