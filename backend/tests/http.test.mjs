@@ -8,25 +8,27 @@ import path from 'node:path';
 import { startBackend } from './support/start-backend.mjs';
 
 let backend;
-before(async () => { backend = await startBackend(); });
+// A page served on its own loopback port, as the browser tests serve it.
+const testPageOrigin = 'http://127.0.0.1:5173';
+before(async () => { backend = await startBackend({ allowOrigins: [testPageOrigin] }); });
 after(async () => { await backend?.stop(); });
 
 test('preflights from the page\'s origins are answered with the headers the client sends', async () => {
-  for (const origin of ['tavro://localhost', 'http://localhost:1420', 'http://127.0.0.1:5173']) {
+  for (const origin of ['tavro://localhost', testPageOrigin]) {
     const res = await fetch(`${backend.url}/rest/v1/songs?select=*`, {
       method: 'OPTIONS',
       headers: { Origin: origin, 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'apikey,authorization,content-type,prefer,x-client-info' },
     });
     assert.ok(res.status === 200 || res.status === 204);
-    assert.equal(res.headers.get('access-control-allow-origin'), '*');
+    assert.equal(res.headers.get('access-control-allow-origin'), origin);
     const allowed = res.headers.get('access-control-allow-headers');
     for (const h of ['apikey', 'authorization', 'x-client-info', 'content-type', 'prefer', 'range', 'x-upsert', 'accept-profile', 'content-profile', 'x-supabase-api-version']) {
       assert.ok(allowed.includes(h), h);
     }
     assert.match(res.headers.get('access-control-allow-methods'), /POST/);
   }
-  const plain = await fetch(`${backend.url}/rest/v1/songs`, { headers: { apikey: backend.key } });
-  assert.equal(plain.headers.get('access-control-allow-origin'), '*');
+  const plain = await fetch(`${backend.url}/rest/v1/songs`, { headers: { apikey: backend.key, Origin: 'tavro://localhost' } });
+  assert.equal(plain.headers.get('access-control-allow-origin'), 'tavro://localhost');
   assert.match(plain.headers.get('access-control-expose-headers'), /content-range/);
   await plain.arrayBuffer();
 });
@@ -71,6 +73,8 @@ test('a bad option or an unusable data directory ends the service with a message
       [['--port', 'abc', '--data-dir', dir], /--port/],
       [['--port', '70000', '--data-dir', dir], /--port/],
       [['--bogus'], /unknown option/],
+      ...['*', 'null', 'http://127.0.0.1:5173/', 'http://Example.com', '127.0.0.1:5173', 'http://'].map((origin) =>
+        [['--data-dir', dir, '--port', '0', '--allow-origin', origin], /--allow-origin/]),
       [[], /--data-dir is required/],
       [['--data-dir', file, '--port', '0'], /unusable data directory/],
       [['--data-dir', path.join(file, 'sub'), '--port', '0'], /unusable data directory/],
@@ -110,15 +114,14 @@ function rawAnswer(port, request) {
 }
 
 test('answers keep their exact bytes: headers in one order, and how the connection goes on', async () => {
-  const common = 'Access-Control-Allow-Origin: *\r\n' +
-    'Access-Control-Expose-Headers: content-range, content-length, content-type, accept-ranges, etag, x-supabase-api-version\r\n';
-  const api = 'X-Supabase-Api-Version: 2024-01-01\r\n';
+  const common = 'Access-Control-Expose-Headers: content-range, content-length, content-type, accept-ranges, etag, x-supabase-api-version\r\n';
+  const api = 'Vary: Origin\r\nX-Supabase-Api-Version: 2024-01-01\r\n';
   const noRoute = (p) => `{"message":"no Route matched with those values","path":"${p}"}`;
   const json = 'Content-Type: application/json; charset=utf-8\r\n';
   const cases = [
-    ['a preflight', 'OPTIONS /rest/v1/songs HTTP/1.1\r\nHost: x\r\n\r\n',
+    ['a preflight', 'OPTIONS /rest/v1/songs HTTP/1.1\r\nHost: x\r\nOrigin: tavro://localhost\r\n\r\n',
       'HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Headers: apikey, authorization, x-client-info, content-type, prefer, range, range-unit, x-upsert, accept-profile, content-profile, x-supabase-api-version, x-retry-count, cache-control, x-metadata, accept, if-none-match, traceparent, tracestate, baggage\r\n' +
-      'Access-Control-Allow-Methods: GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS\r\n' + common +
+      'Access-Control-Allow-Methods: GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS\r\nAccess-Control-Allow-Origin: tavro://localhost\r\n' + common +
       'Access-Control-Max-Age: 86400\r\nContent-Length: 0\r\nKeep-Alive: timeout=60, max=1000\r\n' + api + '\r\n'],
     ['no route, kept alive', `GET /nothing/h%20re HTTP/1.1\r\napikey: ${backend.key}\r\n\r\n`,
       `HTTP/1.1 404 Not Found\r\n${common}Content-Length: ${noRoute('/nothing/h re').length}\r\n${json}Keep-Alive: timeout=60, max=1000\r\n${api}\r\n${noRoute('/nothing/h re')}`],
@@ -131,7 +134,7 @@ test('answers keep their exact bytes: headers in one order, and how the connecti
     ['not HTTP', 'GARBAGE\r\n\r\n',
       `HTTP/1.1 400 Bad Request\r\n${common}Content-Length: 42\r\n${json}Connection: close\r\n${api}\r\n{"message":"request refused","status":400}`],
     ['unreadable framing', 'POST /rest/v1/songs HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n',
-      `HTTP/1.1 400 Bad Request\r\nAccess-Control-Allow-Origin: *\r\n${json}Content-Length: 58\r\nConnection: close\r\n\r\n{"message":"Unreadable request body framing","status":400}`],
+      `HTTP/1.1 400 Bad Request\r\nVary: Origin\r\n${json}Content-Length: 58\r\nConnection: close\r\n\r\n{"message":"Unreadable request body framing","status":400}`],
   ];
   for (const [what, request, expected] of cases) {
     assert.equal(await rawAnswer(backend.port, request), expected, what);

@@ -37,9 +37,11 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string status_answer(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) +
-         "\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: application/json; charset=utf-8"
+// grant: the page origin these answers may be read by, or empty.
+std::string status_answer(int status, const std::string& body, const std::string& grant = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n" +
+         (grant.empty() ? "" : "Access-Control-Allow-Origin: " + grant + "\r\n") +
+         "Vary: Origin\r\nContent-Type: application/json; charset=utf-8"
          "\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
@@ -49,12 +51,11 @@ std::string status_body(int status, const char* message) {
 }
 
 // The hosted auth service's answer to too many requests, which its client library reads.
-const std::string& busy_answer() {
-  static const std::string answer =
-      status_answer(429,
-                    "{\"code\":\"over_request_rate_limit\",\"error_code\":\"over_request_rate_limit\","
-                    "\"msg\":\"Request rate limit reached\",\"message\":\"Request rate limit reached\"}");
-  return answer;
+std::string busy_answer(const std::string& grant) {
+  return status_answer(429,
+                       "{\"code\":\"over_request_rate_limit\",\"error_code\":\"over_request_rate_limit\","
+                       "\"msg\":\"Request rate limit reached\",\"message\":\"Request rate limit reached\"}",
+                       grant);
 }
 
 // Beast's own string view differs between Boost releases; both have data() and size().
@@ -304,7 +305,7 @@ void Connection::run_handler(const Router::Route& route, Lane lane, std::shared_
     self->host_.complete(self->request_, res);
     self->post_answer(std::move(res));
   });
-  if (!queued) answer_raw(busy_answer());
+  if (!queued) answer_raw(busy_answer(host_.cors_grant(request_)));
 }
 
 void Connection::run_streamed(const Router::Route& route, Lane lane) {
@@ -338,14 +339,14 @@ void Connection::run_streamed(const Router::Route& route, Lane lane) {
           self->host_.complete(self->request_, res);
           self->post_answer(std::move(res));
         });
-        if (!queued) self->answer_raw(busy_answer());
+        if (!queued) self->answer_raw(busy_answer(self->host_.cors_grant(self->request_)));
       };
       if (!self->has_body()) return finish(BodyRead::ok);
       self->read_body([sink](const char* data, size_t size) { return sink->write(data, size); },
                       self->host_.max_streamed_body(), finish);
     });
   });
-  if (!queued) answer_raw(busy_answer());
+  if (!queued) answer_raw(busy_answer(host_.cors_grant(request_)));
 }
 
 void Connection::post_answer(Response res) {

@@ -45,6 +45,8 @@ class ConnectionHost {
   // Runs job on a worker of the lane; false when the lane's queue is full.
   virtual bool submit(Lane lane, std::function<void()> job) = 0;
   virtual void closed(Connection& conn) = 0;
+  // The page origin the connection's own answers (busy, refusals) may be read by; empty for none.
+  virtual std::string cors_grant(const Request& req) const = 0;
 };
 
 // One client connection on the I/O threads: reads each request's head and body under their

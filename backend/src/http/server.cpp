@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/local_peer.h"
 #include "http/responses.h"
 #include "http/routes.h"
 #include "util/json_text.h"
@@ -184,6 +185,11 @@ void BackendServer::on_accept(const boost::system::error_code& ec, tcp::socket s
     socket.close(ignored);
     return accept();
   }
+  if (!peer_is_this_user(socket.native_handle())) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    return accept();
+  }
   auto executor = socket.get_executor();
   auto conn = std::make_shared<Connection>(std::move(socket), *this);
   {
@@ -228,6 +234,22 @@ bool BackendServer::submit(Lane lane, Job job) {
   return false;
 }
 
+std::optional<Response> BackendServer::check_origin(const Request& req) const {
+  if (req.header_count("Origin") > 1 || !services_.origins.allows(req.header("Origin"))) {
+    Response res;
+    res.status = 403;
+    res.set_content("{\"message\":\"Origin not allowed\",\"hint\":\"Only the program's own pages are answered.\"}",
+                    "application/json; charset=utf-8");
+    return res;
+  }
+  return std::nullopt;
+}
+
+std::string BackendServer::cors_grant(const Request& req) const {
+  if (req.header_count("Origin") != 1) return "";
+  return services_.origins.grant(req.header("Origin"));
+}
+
 std::optional<Response> BackendServer::check_key(const Request& req) const {
   // Public objects are read by the audio and image elements, which send no key.
   if (is_public_object_read(req)) return std::nullopt;
@@ -243,6 +265,11 @@ std::optional<Response> BackendServer::check_key(const Request& req) const {
 
 ConnectionHost::Plan BackendServer::plan(Request& req) {
   Plan plan;
+  // A foreign page's request is refused at once, so it never waits for a worker.
+  if (auto refused = check_origin(req)) {
+    plan.answer = std::move(*refused);
+    return plan;
+  }
   if (req.method == "OPTIONS") {
     Response res;
     res.status = 204;
@@ -275,12 +302,14 @@ ConnectionHost::Plan BackendServer::plan(Request& req) {
 }
 
 void BackendServer::complete(const Request& req, Response& res) {
-  // What every answer says, ahead of what its route set.
+  // What every answer says, ahead of what its route set. The CORS grant names the asking
+  // page, so caches keep answers apart by Origin.
   HeaderFields headers{
-      {"Access-Control-Allow-Origin", "*"},
       {"Access-Control-Expose-Headers", kExposedHeaders},
+      {"Vary", "Origin"},
       {"X-Supabase-Api-Version", "2024-01-01"},
   };
+  if (const std::string grant = cors_grant(req); !grant.empty()) headers.emplace("Access-Control-Allow-Origin", grant);
   for (auto& field : res.headers) headers.emplace(field.first, std::move(field.second));
   res.headers = std::move(headers);
   if (res.status < 400 || !res.body.empty() || res.file) return;

@@ -40,12 +40,15 @@ class BackendServer : public ConnectionHost {
   void complete(const Request& req, Response& res) override;
   bool submit(Lane lane, std::function<void()> job) override;
   void closed(Connection& conn) override;
+  std::string cors_grant(const Request& req) const override;
 
  private:
   using Job = std::function<void()>;
   void accept();
   void on_accept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
   bool evict_idle();
+  // The page-origin check; an answer when the request was refused.
+  std::optional<Response> check_origin(const Request& req) const;
   // The API key check; an answer when the request was refused.
   std::optional<Response> check_key(const Request& req) const;
 

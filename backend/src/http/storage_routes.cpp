@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "util/ascii.h"
 #include "util/json_text.h"
 #include "util/utf8.h"
 
@@ -151,7 +152,9 @@ class UploadSink : public BodySink {
                           write_failed_ ? "The object could not be written" : "The upload was incomplete", "", ""});
       return;
     }
-    if (cache_control_.empty() || !is_valid_utf8(cache_control_)) cache_control_ = "max-age=3600";
+    if (cache_control_.empty() || !is_valid_utf8(cache_control_) || !fits_header_value(cache_control_)) {
+      cache_control_ = "max-age=3600";
+    }
     auto stored = services_.objects.finish_upload(*upload_, name_, declared_type_, cache_control_, who_.user_id);
     if (!stored.ok()) {
       send_storage_error(res, stored.failure());
