@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import net from 'node:net';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -88,5 +89,54 @@ test('a bad option or an unusable data directory ends the service with a message
     assert.match(busy.stderr, /cannot listen/);
   } finally {
     await rm(dir, { recursive: true, force: true });
+  }
+});
+
+// The bytes of one answer on a fresh connection: its head and as much body as arrives.
+function rawAnswer(port, request) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let text = '';
+    socket.setEncoding('latin1');
+    socket.on('data', (d) => {
+      text += d;
+      const end = text.indexOf('\r\n\r\n');
+      const length = /\r\nContent-Length: (\d+)\r\n/.exec(text);
+      const isHead = request.startsWith('HEAD ');
+      if (end >= 0 && length && text.length >= end + 4 + (isHead ? 0 : Number(length[1]))) {
+        socket.destroy();
+        resolve(text);
+      }
+    });
+    socket.on('error', reject);
+    socket.write(request);
+  });
+}
+
+test('answers keep their exact bytes: headers in one order, and how the connection goes on', async () => {
+  const common = 'Access-Control-Expose-Headers: content-range, content-length, content-type, accept-ranges, etag, x-supabase-api-version\r\n';
+  const api = 'Vary: Origin\r\nX-Supabase-Api-Version: 2024-01-01\r\n';
+  const noRoute = (p) => `{"message":"no Route matched with those values","path":"${p}"}`;
+  const json = 'Content-Type: application/json; charset=utf-8\r\n';
+  const cases = [
+    ['a preflight', 'OPTIONS /rest/v1/songs HTTP/1.1\r\nHost: x\r\nOrigin: tavro://localhost\r\n\r\n',
+      'HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Headers: apikey, authorization, x-client-info, content-type, prefer, range, range-unit, x-upsert, accept-profile, content-profile, x-supabase-api-version, x-retry-count, cache-control, x-metadata, accept, if-none-match, traceparent, tracestate, baggage\r\n' +
+      'Access-Control-Allow-Methods: GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS\r\nAccess-Control-Allow-Origin: tavro://localhost\r\n' + common +
+      'Access-Control-Max-Age: 86400\r\nContent-Length: 0\r\nKeep-Alive: timeout=60, max=1000\r\n' + api + '\r\n'],
+    ['no route, kept alive', `GET /nothing/h%20re HTTP/1.1\r\napikey: ${backend.key}\r\n\r\n`,
+      `HTTP/1.1 404 Not Found\r\n${common}Content-Length: ${noRoute('/nothing/h re').length}\r\n${json}Keep-Alive: timeout=60, max=1000\r\n${api}\r\n${noRoute('/nothing/h re')}`],
+    ['asked to close', `GET /nothing HTTP/1.1\r\napikey: ${backend.key}\r\nConnection: close\r\n\r\n`,
+      `HTTP/1.1 404 Not Found\r\n${common}Connection: close\r\nContent-Length: 66\r\n${json}${api}\r\n${noRoute('/nothing')}`],
+    ['a body left unread', `POST /nothing HTTP/1.1\r\napikey: ${backend.key}\r\nContent-Length: 2\r\n\r\n{}`,
+      `HTTP/1.1 404 Not Found\r\n${common}Content-Length: 66\r\n${json}Connection: close\r\n${api}\r\n${noRoute('/nothing')}`],
+    ['a HEAD', `HEAD /nothing HTTP/1.1\r\napikey: ${backend.key}\r\n\r\n`,
+      `HTTP/1.1 404 Not Found\r\nAccept-Ranges: bytes\r\n${common}Content-Length: 66\r\n${json}Keep-Alive: timeout=60, max=1000\r\n${api}\r\n`],
+    ['not HTTP', 'GARBAGE\r\n\r\n',
+      `HTTP/1.1 400 Bad Request\r\n${common}Content-Length: 42\r\n${json}Connection: close\r\n${api}\r\n{"message":"request refused","status":400}`],
+    ['unreadable framing', 'POST /rest/v1/songs HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n',
+      `HTTP/1.1 400 Bad Request\r\nVary: Origin\r\n${json}Content-Length: 58\r\nConnection: close\r\n\r\n{"message":"Unreadable request body framing","status":400}`],
+  ];
+  for (const [what, request, expected] of cases) {
+    assert.equal(await rawAnswer(backend.port, request), expected, what);
   }
 });

@@ -144,3 +144,17 @@ test('a filter past the size limit is refused with 400 and a clear message; one 
   assert.equal(deep.status, 400);
   assert.match(deep.error.message, /nests too deeply: at most 16 levels/);
 });
+
+test('a filter value keeps every "=" after the first of its pair, escaped or not', async () => {
+  const client = users.get('Zoé');
+  const title = 'x=y==z';
+  const { error } = await client.from('songs').insert(song('Zoé', title, false));
+  assert.equal(error, null, error?.message);
+  const token = (await client.auth.getSession()).data.session.access_token;
+  const headers = { apikey: backend.key, Authorization: `Bearer ${token}` };
+  for (const value of ['x=y==z', 'x%3Dy%3D%3Dz', 'x=y%3D=z']) {
+    const res = await fetch(`${backend.url}/rest/v1/songs?select=title&title=eq.${value}`, { headers });
+    assert.equal(res.status, 200, value);
+    assert.deepEqual(await res.json(), [{ title }], value);
+  }
+});

@@ -156,6 +156,7 @@ test('a content type holding control characters is refused at upload; a bad cach
   const auth = { apikey: backend.key, Authorization: `Bearer ${token}` };
   const uploadUrl = (path) => `${backend.url}/storage/v1/object/${bucket}/${path}`;
   const refusal = { statusCode: '400', error: 'InvalidMimeType', message: 'The content type holds control characters' };
+  const headRefusal = { message: 'request refused', status: 400 };
   const cases = [
     ['audio/mpeg\x01', 400],
     ['text/html\x0bSet-Cookie: a=b', 400],
@@ -183,7 +184,8 @@ test('a content type holding control characters is refused at upload; a bad cach
       const stored = await fetch(client.storage.from(bucket).getPublicUrl(path).data.publicUrl);
       await stored.arrayBuffer();
       if (status === 400) {
-        assert.deepEqual(JSON.parse(res.body), refusal, label);
+        // As a request header the bytes are not HTTP: the service refuses the head itself.
+        assert.deepEqual(JSON.parse(res.body), form ? refusal : headRefusal, label);
         assert.equal(stored.status, 404, label);
       } else {
         assert.equal(stored.headers.get('content-type'), type, label);

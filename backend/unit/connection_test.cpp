@@ -122,8 +122,9 @@ class Connections : public ::testing::Test {
     songs_ = std::make_unique<Songs>(*db_);
     objects_ = std::make_unique<ObjectStore>(*db_, layout.value().objects, layout.value().temporary, kBucket);
     services_.reset(new Services{*accounts_, *songs_, *objects_, kKey, kCap, kCap});
-    ConnectionLoop::Settings settings;
+    ServerSettings settings;
     settings.head_timeout = std::chrono::milliseconds(1000);
+    settings.body_timeout = std::chrono::milliseconds(2000);
     settings.general_workers = 4;
     server_ = std::make_unique<BackendServer>(*services_, settings);
     port_ = server_->bind("127.0.0.1", 0);
@@ -253,6 +254,25 @@ TEST_F(Connections, AHeadThatDoesNotArriveInTimeIsAnswered408) {
   EXPECT_NE(client.read_to_end(5000), RawClient::End::timeout);
 }
 
+TEST_F(Connections, ABodyHasOneDeadlineHoweverOftenItsBytesArrive) {
+  // Each byte comes well within any wait for the next; the body as a whole does not.
+  const std::pair<std::string, std::string> targets[] = {
+      {"sign-up", "POST /auth/v1/signup HTTP/1.1\r\nContent-Type: application/json\r\n"},
+      {"row", "POST /rest/v1/songs HTTP/1.1\r\nContent-Type: application/json\r\n"},
+      {"object", std::string("POST /storage/v1/object/") + kBucket + "/audio/drip.mp3 HTTP/1.1\r\n"},
+  };
+  for (const auto& [name, start] : targets) {
+    RawClient client(port_);
+    ASSERT_TRUE(client.send_all(start + "Host: x\r\n" + auth() + "Transfer-Encoding: chunked\r\n\r\n"));
+    int status = 0;
+    for (int i = 0; i < 100 && status == 0; ++i) {
+      if (!client.send_all(chunk("{"))) break;
+      status = client.read_answer(200);
+    }
+    EXPECT_EQ(status, 408) << name;
+  }
+}
+
 TEST_F(Connections, AKeptAliveConnectionCarriesLaterAndPipelinedRequests) {
   RawClient client(port_);
   ASSERT_TRUE(client.send_all(query()));
@@ -294,7 +314,7 @@ std::multimap<std::string, int> thread_nice_values() {
 
 TEST_F(Connections, PasswordHashingRunsBelowTheReadsAndWrites) {
   const auto threads = thread_nice_values();
-  ASSERT_EQ(threads.count("tavro-hash"), ConnectionLoop::Settings{}.password_workers);
+  ASSERT_EQ(threads.count("tavro-hash"), ServerSettings{}.password_workers);
   ASSERT_EQ(threads.count("tavro-read"), 4u);
   for (const auto& [name, nice] : threads) {
     if (name == "tavro-hash") {
@@ -306,7 +326,7 @@ TEST_F(Connections, PasswordHashingRunsBelowTheReadsAndWrites) {
 }
 
 TEST_F(Connections, SignInsPastTheHashingQueueAreRefused429AtOnce) {
-  ConnectionLoop::Settings settings;
+  ServerSettings settings;
   settings.password_workers = 1;
   settings.password_queue = 1;
   BackendServer busy(*services_, settings);

@@ -1,16 +1,29 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <cstddef>
 #include <string>
 
 namespace tavro::backend {
 
+// How much of a request body arrived: all of it, more than its route's cap (refused as soon as
+// it passed the cap, sized or chunked), or a body that broke off or was malformed.
 enum class BodyRead { ok, too_large, failed };
-// Reads the whole body up to cap bytes; a larger one, sized or chunked, is refused as soon as it
-// passes the cap. (The connection layer lets the client finish sending before it closes, so
-// the refusal still reaches it.)
-BodyRead read_body(const httplib::ContentReader& reader, size_t cap, std::string& out);
+
+struct RequestBody {
+  BodyRead state = BodyRead::ok;
+  std::string text;
+};
+
+struct Response;
+
+// Where a streamed route's body goes as it arrives (an upload's file).
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // False stops the body there.
+  virtual bool write(const char* data, size_t size) = 0;
+  // On a worker, once the body has ended (or was stopped): the answer.
+  virtual void finish(BodyRead state, Response& res) = 0;
+};
 
 }  // namespace tavro::backend

@@ -1,96 +1,119 @@
 #pragma once
 
-#include <httplib.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
 
+#include <array>
+#include <atomic>
 #include <chrono>
-#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "http/request_head.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+#include "http/settings.h"
+#include "http/sink_body.h"
 
 namespace tavro::backend {
 
-using Clock = std::chrono::steady_clock;
+class Connection;
 
-// One client connection and what has arrived on it but not yet been used.
-struct Connection {
-  enum class Phase { idle, head, body, working, linger };
-
-  int fd = -1;
-  std::string peer_ip;
-  int peer_port = 0;
-  std::string local_ip;
-  int local_port = 0;
-
-  Phase phase = Phase::idle;
-  std::string buffer;
-  HeadScanner scanner;
-  HeadSummary head;
-  size_t head_length = 0;
-  size_t requests = 0;
-  Clock::time_point deadline;
-  Clock::time_point last_activity;
-  uint64_t linger_budget = 0;
-};
-
-// A part of an open file that the connection sends itself, with sendfile(2), from the page
-// cache to the socket without passing through this process.
-struct FileRegion {
-  int fd = -1;
-  uint64_t offset = 0;
-  size_t length = 0;
-};
-
-// The HTTP layer's view of one request on a connection: the bytes already buffered first, then
-// the socket, each wait bounded; never reads past what it is asked for, so bytes of a following
-// request stay on the connection.
-class ConnectionStream : public httplib::Stream {
+// What a connection asks of the server around it.
+class ConnectionHost {
  public:
-  ConnectionStream(Connection& conn, int stop_fd, int read_timeout_ms, int write_timeout_ms);
-
-  bool is_readable() const override;
-  bool is_writable() const override;
-  ssize_t read(char* ptr, size_t size) override;
-  ssize_t write(const char* ptr, size_t size) override;
-  void get_remote_ip_and_port(std::string& ip, int& port) const override;
-  void get_local_ip_and_port(std::string& ip, int& port) const override;
-  // The HTTP layer only asks for the socket to compare it with select()'s limit, which does not
-  // apply here: every wait in this stream uses poll().
-  socket_t socket() const override { return -1; }
-
-  // Whether the request's whole body has been read, so the connection can carry another one.
-  bool body_complete() const;
-  bool failed() const { return failed_; }
-  size_t consumed() const { return consumed_; }
-
-  // The stream the calling worker thread is answering on, if any (set by Answering).
-  static ConnectionStream* current();
-  class Answering {
-   public:
-    explicit Answering(ConnectionStream& stream);
-    ~Answering();
-    Answering(const Answering&) = delete;
-    Answering& operator=(const Answering&) = delete;
+  struct Plan {
+    std::optional<Response> answer;  // answered at once (a preflight, a missing key, no route)
+    const Router::Route* route = nullptr;
+    Lane lane = Lane::general;
   };
-  // A response body's next bytes come from a file: the HTTP layer is handed the returned
-  // placeholder with region.length as a body write (through its DataSink), and in its place
-  // the stream sends the region. The placeholder is never read.
-  const char* stage(const FileRegion& region);
+  virtual ~ConnectionHost() = default;
+  virtual const ServerSettings& settings() const = 0;
+  // Caps on bodies read whole, and on streamed ones (an upload with its form around it).
+  virtual uint64_t max_json_body() const = 0;
+  virtual uint64_t max_streamed_body() const = 0;
+  // From the head alone, on the connection's thread: cheap checks only.
+  virtual Plan plan(Request& req) = 0;
+  // Error shapes, on whatever thread made the answer.
+  virtual void complete(const Request& req, Response& res) = 0;
+  // Runs job on a worker of the lane; false when the lane's queue is full.
+  virtual bool submit(Lane lane, std::function<void()> job) = 0;
+  virtual void closed(Connection& conn) = 0;
+  // The page origin the connection's own answers (busy, refusals) may be read by; empty for none.
+  virtual std::string cors_grant(const Request& req) const = 0;
+};
+
+// One client connection on the I/O threads: reads each request's head and body under their
+// deadlines, hands complete requests to workers, and writes their answers. A worker never waits
+// on the socket, and a slow client holds nothing but its descriptor and buffers.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Its executor is a strand of its own: the connection's steps never run at once.
+  using Socket = boost::asio::ip::tcp::socket;
+  Connection(Socket socket, ConnectionHost& host);
+  ~Connection();
+  void start();
+  // From any thread: ends the connection at once.
+  void close_soon();
+  bool idle() const { return idle_; }
+  std::chrono::steady_clock::time_point last_activity() const { return last_activity_.load(); }
 
  private:
-  bool wait(short events, int timeout_ms) const;
-  bool send_region();
+  using HeadParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
+  using BodyParser = boost::beast::http::request_parser<SinkBody>;
 
-  Connection& conn_;
-  int stop_fd_;
-  int read_timeout_ms_;
-  int write_timeout_ms_;
-  size_t consumed_ = 0;  // of conn_.buffer
-  uint64_t socket_bytes_ = 0;
-  bool response_head_seen_ = false;
-  bool failed_ = false;
-  FileRegion staged_;
-  bool has_staged_ = false;
+  void next_request();
+  void read_head();
+  void on_head(boost::beast::error_code ec);
+  void read_body(std::function<bool(const char*, size_t)> sink, uint64_t cap, std::function<void(BodyRead)> done);
+  void run_route(const Router::Route& route, Lane lane);
+  void run_handler(const Router::Route& route, Lane lane, std::shared_ptr<RequestBody> body);
+  void run_streamed(const Router::Route& route, Lane lane);
+  // From a worker: the answer goes back to the connection's thread.
+  void post_answer(Response res);
+  void answer(Response res);
+  void answer_raw(std::string bytes);  // a fixed answer, after which the connection closes
+  void refuse(int status, const char* message);
+  void write_next();
+  void send_file();
+  void after_answer();
+  void linger();
+  void drain();
+  void close();
+  void arm(std::chrono::milliseconds timeout);
+  void disarm();
+  bool has_body() const;
+  void touch();
+
+  Socket socket_;
+  ConnectionHost& host_;
+  const ServerSettings& settings_;
+  boost::asio::steady_timer deadline_;
+  uint64_t deadline_generation_ = 0;
+  bool timed_out_ = false;
+  bool closed_ = false;
+  boost::beast::flat_buffer buffer_;
+  std::optional<HeadParser> head_parser_;
+  std::optional<BodyParser> body_parser_;
+  Request request_;
+  size_t requests_ = 0;
+  bool body_unfinished_ = false;
+  bool close_after_ = false;
+  // The answer being written.
+  std::string out_;
+  size_t out_sent_ = 0;
+  std::optional<FileRegion> file_;
+  uint64_t file_sent_ = 0;
+  uint64_t linger_left_ = 0;
+  std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
+  std::atomic<bool> idle_{false};
+  std::atomic<std::chrono::steady_clock::time_point> last_activity_;
 };
 
 }  // namespace tavro::backend

@@ -1,6 +1,5 @@
 #include "http/routes.h"
 
-#include "http/body.h"
 #include "http/request.h"
 #include "http/responses.h"
 
@@ -18,7 +17,7 @@ namespace {
 Failure permission_denied() { return Failure{401, "42501", "permission denied for table songs", "", ""}; }
 
 // Everyone must be signed in to touch the catalogue; the error is answered otherwise.
-std::optional<Identity> signed_in(const httplib::Request& req, Services& services, httplib::Response& res) {
+std::optional<Identity> signed_in(const Request& req, Services& services, Response& res) {
   auto who = signed_in_caller(req, services);
   if (!who.ok()) {
     const Failure& f = who.failure();
@@ -36,9 +35,9 @@ std::optional<Identity> signed_in(const httplib::Request& req, Services& service
   return who.value();
 }
 
-bool schema_ok(const httplib::Request& req, httplib::Response& res) {
+bool schema_ok(const Request& req, Response& res) {
   for (const char* header : {"Accept-Profile", "Content-Profile"}) {
-    if (req.has_header(header) && req.get_header_value(header) != "public") {
+    if (req.has_header(header) && req.header(header) != "public") {
       send_rest_error(res, {406, "PGRST106", "The schema must be one of the following: public", "", ""});
       return false;
     }
@@ -46,10 +45,10 @@ bool schema_ok(const httplib::Request& req, httplib::Response& res) {
   return true;
 }
 
-std::string prefer_header(const httplib::Request& req) {
+std::string prefer_header(const Request& req) {
   std::string all;
-  for (size_t i = 0; i < req.get_header_value_count("Prefer"); ++i) {
-    all += req.get_header_value("Prefer", i);
+  for (size_t i = 0; i < req.header_count("Prefer"); ++i) {
+    all += req.header("Prefer", i);
     all += ',';
   }
   return all;
@@ -79,22 +78,22 @@ Status item_range(const std::string& header, RowWindow& window) {
   return std::nullopt;
 }
 
-void unknown_table(const httplib::Request& req, httplib::Response& res) {
-  const std::string name = req.matches.size() > 1 ? req.matches[1].str() : std::string();
+void unknown_table(const Request& req, Response& res) {
+  const std::string name = req.matches.size() > 1 ? req.matches[1] : std::string();
   send_rest_error(res, {404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache", "", ""});
 }
 
 }  // namespace
 
 void add_rest_routes(Router& router, Services& services) {
-  httplib::Server& server = router.server();
-  router.get("/rest/v1/songs", [&services](const httplib::Request& req, httplib::Response& res) {
+  constexpr auto whole = Router::BodyUse::whole;
+  router.get("/rest/v1/songs", [&services](const Request& req, Response& res) {
     if (!schema_ok(req, res)) return;
     const auto who = signed_in(req, services, res);
     if (!who) return;
     RowWindow window;
     window.count_total = prefer_header(req).find("count=exact") != std::string::npos;
-    if (auto refused = item_range(req.get_header_value("Range"), window)) {
+    if (auto refused = item_range(req.header("Range"), window)) {
       send_rest_error(res, *refused);
       return;
     }
@@ -112,60 +111,49 @@ void add_rest_routes(Router& router, Services& services) {
                                                  : "*/" + total);
   });
 
-  server.Post("/rest/v1/songs",
-              [&services](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                std::string raw;
-                const BodyRead read = read_body(reader, services.max_json_body, raw);
-                if (!schema_ok(req, res)) return;
-                if (read == BodyRead::too_large) {
-                  send_rest_error(res, {413, "PGRST413", "Request body is too large", "", ""});
-                  return;
-                }
-                if (read == BodyRead::failed) {
-                  send_rest_error(res, {400, "PGRST102", "Could not read the request body", "", ""});
-                  return;
-                }
-                const auto who = signed_in(req, services, res);
-                if (!who) return;
-                const json body = json::parse(raw, nullptr, false);
-                if (body.is_discarded()) {
-                  send_rest_error(res, {400, "PGRST102", "Empty or invalid json", "", ""});
-                  return;
-                }
-                const std::string prefer = prefer_header(req);
-                Songs::InsertOptions options;
-                options.return_rows = prefer.find("return=representation") != std::string::npos;
-                options.missing_default = prefer.find("missing=default") != std::string::npos;
-                auto inserted = services.songs.insert(*who, body, query_params(req), options);
-                if (!inserted.ok()) {
-                  send_rest_error(res, inserted.failure());
-                  return;
-                }
-                if (options.return_rows) {
-                  send_json(res, 201, inserted.value());
-                } else {
-                  res.status = 201;
-                }
-              });
+  router.add("POST", "/rest/v1/songs", whole, [&services](const Request& req, const RequestBody& raw, Response& res) {
+    const BodyRead read = raw.state;
+    if (!schema_ok(req, res)) return;
+    if (read == BodyRead::too_large) {
+      send_rest_error(res, {413, "PGRST413", "Request body is too large", "", ""});
+      return;
+    }
+    if (read == BodyRead::failed) {
+      send_rest_error(res, {400, "PGRST102", "Could not read the request body", "", ""});
+      return;
+    }
+    const auto who = signed_in(req, services, res);
+    if (!who) return;
+    const json body = json::parse(raw.text, nullptr, false);
+    if (body.is_discarded()) {
+      send_rest_error(res, {400, "PGRST102", "Empty or invalid json", "", ""});
+      return;
+    }
+    const std::string prefer = prefer_header(req);
+    Songs::InsertOptions options;
+    options.return_rows = prefer.find("return=representation") != std::string::npos;
+    options.missing_default = prefer.find("missing=default") != std::string::npos;
+    auto inserted = services.songs.insert(*who, body, query_params(req), options);
+    if (!inserted.ok()) {
+      send_rest_error(res, inserted.failure());
+      return;
+    }
+    if (options.return_rows) {
+      send_json(res, 201, inserted.value());
+    } else {
+      res.status = 201;
+    }
+  });
 
   // Rows are only added here: changing or removing them is not offered.
-  const auto refuse_change = [&services](const httplib::Request&, httplib::Response& res,
-                                         const httplib::ContentReader& reader) {
-    std::string ignored;
-    read_body(reader, services.max_json_body, ignored);
+  const auto refuse_change = [](const Request&, const RequestBody&, Response& res) {
     send_rest_error(res, {403, "42501", "permission denied for table songs", "", ""});
   };
-  server.Patch("/rest/v1/songs", refuse_change);
-  server.Put("/rest/v1/songs", refuse_change);
-  server.Delete("/rest/v1/songs", refuse_change);
+  for (const char* method : {"PATCH", "PUT", "DELETE"}) router.add(method, "/rest/v1/songs", whole, refuse_change);
 
   router.get(R"(/rest/v1/([^/]*))", unknown_table);
-  server.Post(R"(/rest/v1/([^/]*))",
-              [&services](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                std::string ignored;
-                read_body(reader, services.max_json_body, ignored);
-                unknown_table(req, res);
-              });
+  router.add("POST", R"(/rest/v1/([^/]*))", whole,
+             [](const Request& req, const RequestBody&, Response& res) { unknown_table(req, res); });
 }
 
 }  // namespace tavro::backend

@@ -1,28 +1,45 @@
 #pragma once
 
-#include <httplib.h>
-
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "http/body.h"
+#include "http/request.h"
+#include "http/response.h"
 
 namespace tavro::backend {
 
-// Registers the routes with the HTTP server and keeps the GET ones: the HTTP layer refuses a
-// request whose Range header it cannot parse before any route runs, and such a GET is answered
-// here instead, the header left to the route (which ignores what is not a range it serves).
+// The routes by method and path pattern, first match wins. A route says how it takes its body:
+// not at all, whole (up to the JSON cap) before its handler runs, or streamed to a sink that
+// its admission check hands out once the head is in.
 class Router {
  public:
-  explicit Router(httplib::Server& server) : server_(server) {}
-  httplib::Server& server() { return server_; }
-  void get(const std::string& pattern, httplib::Server::Handler handler);
-  // Runs the GET route matching req's path; false when none does.
-  bool dispatch_get(const httplib::Request& req, httplib::Response& res) const;
+  using Handler = std::function<void(const Request&, const RequestBody&, Response&)>;
+  // Runs with the head only: answers (res.status set) or returns where the body goes.
+  using Admit = std::function<std::shared_ptr<BodySink>(const Request&, Response&)>;
+  enum class BodyUse { none, whole, streamed };
+
+  struct Route {
+    std::string method;
+    std::regex pattern;
+    BodyUse body = BodyUse::none;
+    Handler handler;
+    Admit admit;
+  };
+
+  // GET routes answer HEAD too.
+  void get(const std::string& pattern, std::function<void(const Request&, Response&)> handler);
+  void add(const std::string& method, const std::string& pattern, BodyUse body, Handler handler);
+  void stream(const std::string& method, const std::string& pattern, Admit admit);
+
+  // The route for req's method and path, its groups put in req.matches; null when none.
+  const Route* find(Request& req) const;
 
  private:
-  httplib::Server& server_;
-  std::vector<std::pair<std::regex, httplib::Server::Handler>> gets_;
+  std::vector<Route> routes_;
 };
 
 }  // namespace tavro::backend

@@ -3,14 +3,16 @@
 #include "http/active_content.h"
 #include "http/body.h"
 #include "http/byte_range.h"
-#include "http/connection.h"
+#include "http/multipart.h"
 #include "http/request.h"
 #include "http/responses.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "util/ascii.h"
 #include "util/json_text.h"
@@ -20,14 +22,14 @@ namespace tavro::backend {
 
 namespace {
 
-bool has_bucket(const Services& services, const std::string& bucket, httplib::Response& res, bool storage_shape) {
+bool has_bucket(const Services& services, const std::string& bucket, Response& res, bool storage_shape) {
   if (bucket == services.objects.bucket()) return true;
   const Failure f{404, "Bucket not found", "Bucket not found", "", ""};
   if (storage_shape) send_storage_error(res, f);
   return false;
 }
 
-std::optional<Failure> uploader(const httplib::Request& req, Services& services, Identity& who) {
+std::optional<Failure> uploader(const Request& req, Services& services, Identity& who) {
   auto result = signed_in_caller(req, services);
   if (!result.ok()) {
     if (result.failure().code == "no_token") {
@@ -41,9 +43,9 @@ std::optional<Failure> uploader(const httplib::Request& req, Services& services,
   return std::nullopt;
 }
 
-void serve_object(const httplib::Request& req, httplib::Response& res, Services& services) {
-  const std::string bucket = req.matches[1].str();
-  const std::string name = req.matches[2].str();
+void serve_object(const Request& req, Response& res, Services& services) {
+  const std::string bucket = req.matches[1];
+  const std::string name = req.matches[2];
   if (!has_bucket(services, bucket, res, true)) return;
   auto found = services.objects.find(name);
   if (!found.ok()) {
@@ -61,11 +63,11 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
     res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
   }
   const bool ranged = req.has_header("Range");
-  if (req.get_header_value("If-None-Match") == obj.etag && !ranged) {
+  if (req.header("If-None-Match") == obj.etag && !ranged) {
     res.status = 304;
     return;
   }
-  const ByteRangeAnswer range = answer_byte_range(req.get_header_value("Range"), obj.size);
+  const ByteRangeAnswer range = answer_byte_range(req.header("Range"), obj.size);
   if (range.kind == ByteRangeAnswer::Kind::unsatisfiable) {
     res.set_header("Content-Range", "bytes */" + std::to_string(obj.size));
     send_storage_error(res, {416, "InvalidRange", "The requested range is not satisfiable", "", ""});
@@ -95,19 +97,102 @@ void serve_object(const httplib::Request& req, httplib::Response& res, Services&
     res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
                                         std::to_string(obj.size));
   }
-  res.set_content_provider(length, obj.content_type,
-                           [file, start](size_t offset, size_t want_length, httplib::DataSink& sink) {
-                             // The rest goes out in one sendfile(2) run, never through this process's memory.
-                             ConnectionStream* stream = ConnectionStream::current();
-                             if (!stream) return false;
-                             return sink.write(stream->stage({*file, start + offset, want_length}), want_length);
-                           });
+  res.set_file({file, start, length}, obj.content_type);
 }
 
-void upload_object(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
-                   Services& services) {
-  const std::string bucket = req.matches[1].str();
-  const std::string name = req.matches[2].str();
+// The body goes to a temporary file as it arrives (the file part of a form, or the body
+// itself); the object is published once all of it is in.
+class UploadSink : public BodySink {
+ public:
+  UploadSink(Services& services, Identity who, std::string name, const Request& req,
+             std::unique_ptr<ObjectStore::Upload> upload, Failure too_large)
+      : services_(services),
+        who_(std::move(who)),
+        name_(std::move(name)),
+        declared_type_(req.header("Content-Type")),
+        cache_control_(req.header("Cache-Control")),
+        upload_(std::move(upload)),
+        too_large_(std::move(too_large)) {
+    if (auto boundary = multipart_boundary(declared_type_)) {
+      declared_type_.clear();
+      form_.emplace(
+          *boundary,
+          [this](const MultipartReader::PartHead& head) {
+            if (!saw_file_ && (!head.filename.empty() || head.name.empty())) {
+              part_ = Part::file;
+              saw_file_ = true;
+              declared_type_ = head.content_type;
+            } else if (head.name == "cacheControl") {
+              part_ = Part::cache_control;
+              cache_control_ = "max-age=";
+            } else {
+              part_ = Part::none;
+            }
+            return true;
+          },
+          [this](const char* data, size_t len) {
+            if (part_ == Part::file) return store(data, len);
+            if (part_ == Part::cache_control && cache_control_.size() + len < 128) cache_control_.append(data, len);
+            return true;
+          });
+    }
+  }
+
+  bool write(const char* data, size_t size) override { return form_ ? form_->feed(data, size) : store(data, size); }
+
+  void finish(BodyRead state, Response& res) override {
+    if (over_ || state == BodyRead::too_large) {
+      send_storage_error(res, too_large_);
+      return;
+    }
+    const bool complete = state == BodyRead::ok && (!form_ || form_->complete());
+    if (!complete || write_failed_) {
+      send_storage_error(res,
+                         {write_failed_ ? 500 : 400, "InternalError",
+                          write_failed_ ? "The object could not be written" : "The upload was incomplete", "", ""});
+      return;
+    }
+    if (cache_control_.empty() || !is_valid_utf8(cache_control_) || !fits_header_value(cache_control_)) {
+      cache_control_ = "max-age=3600";
+    }
+    auto stored = services_.objects.finish_upload(*upload_, name_, declared_type_, cache_control_, who_.user_id);
+    if (!stored.ok()) {
+      send_storage_error(res, stored.failure());
+      return;
+    }
+    send_json(res, 200,
+              "{\"Key\":" + json_string(stored.value().key) + ",\"Id\":" + json_string(stored.value().id) + "}");
+  }
+
+ private:
+  // Stops at the cap whether the body declared its size or not.
+  bool store(const char* data, size_t len) {
+    if (upload_->size() + len > services_.max_object_bytes) {
+      over_ = true;
+      return false;
+    }
+    if (!upload_->write(data, len)) write_failed_ = true;
+    return !write_failed_;
+  }
+
+  enum class Part { none, file, cache_control };
+  Services& services_;
+  Identity who_;
+  std::string name_;
+  std::string declared_type_;
+  std::string cache_control_;
+  std::unique_ptr<ObjectStore::Upload> upload_;
+  Failure too_large_;
+  std::optional<MultipartReader> form_;
+  Part part_ = Part::none;
+  bool saw_file_ = false;
+  bool over_ = false;
+  bool write_failed_ = false;
+};
+
+std::shared_ptr<BodySink> admit_upload(const Request& req, Response& res, Services& services) {
+  const std::string bucket = req.matches[1];
+  const std::string name = req.matches[2];
   Identity who;
   std::optional<Failure> refused = uploader(req, services, who);
   if (!refused && bucket != services.objects.bucket()) {
@@ -119,7 +204,7 @@ void upload_object(const httplib::Request& req, httplib::Response& res, const ht
       413, "Payload too large",
       "The object exceeded the maximum allowed size (" + std::to_string(max / (1024 * 1024)) + " MiB)", "", ""};
   if (!refused && req.has_header("Content-Length") &&
-      req.get_header_value<uint64_t>("Content-Length") > max + 64 * 1024) {
+      std::strtoull(req.header("Content-Length").c_str(), nullptr, 10) > max + 64 * 1024) {
     refused = too_large;
   }
   std::unique_ptr<ObjectStore::Upload> upload;
@@ -131,87 +216,24 @@ void upload_object(const httplib::Request& req, httplib::Response& res, const ht
       refused = begun.failure();
     }
   }
-  // A refused body is left unread; the connection layer closes after the answer.
+  // A refused body is left unread; the connection closes after the answer.
   if (refused) {
     send_storage_error(res, *refused);
-    return;
+    return nullptr;
   }
-
-  bool over = false;
-  bool write_failed = false;
-  // Stops at the cap whether the body declared its size or not.
-  const auto store = [&](const char* data, size_t len) {
-    if (upload->size() + len > max) {
-      over = true;
-      return false;
-    }
-    if (!upload->write(data, len)) write_failed = true;
-    return !write_failed;
-  };
-
-  std::string declared_type = req.get_header_value("Content-Type");
-  std::string cache_control = req.get_header_value("Cache-Control");
-  bool complete = false;
-  if (req.is_multipart_form_data()) {
-    enum class Part { none, file, cache_control } part = Part::none;
-    bool saw_file = false;
-    declared_type.clear();
-    complete = reader(
-        [&](const httplib::MultipartFormData& header) {
-          if (!saw_file && (!header.filename.empty() || header.name.empty())) {
-            part = Part::file;
-            saw_file = true;
-            declared_type = header.content_type;
-          } else if (header.name == "cacheControl") {
-            part = Part::cache_control;
-            cache_control = "max-age=";
-          } else {
-            part = Part::none;
-          }
-          return true;
-        },
-        [&](const char* data, size_t len) {
-          if (part == Part::file) return store(data, len);
-          if (part == Part::cache_control && cache_control.size() + len < 128) cache_control.append(data, len);
-          return true;
-        });
-  } else {
-    complete = reader(store);
-  }
-  if (over) {
-    send_storage_error(res, too_large);
-    return;
-  }
-  if (!complete || write_failed) {
-    send_storage_error(res, {write_failed ? 500 : 400, "InternalError",
-                             write_failed ? "The object could not be written" : "The upload was incomplete", "", ""});
-    return;
-  }
-  if (cache_control.empty() || !is_valid_utf8(cache_control) || !fits_header_value(cache_control)) {
-    cache_control = "max-age=3600";
-  }
-  auto stored = services.objects.finish_upload(*upload, name, declared_type, cache_control, who.user_id);
-  if (!stored.ok()) {
-    send_storage_error(res, stored.failure());
-    return;
-  }
-  send_json(res, 200,
-            "{\"Key\":" + json_string(stored.value().key) + ",\"Id\":" + json_string(stored.value().id) + "}");
+  return std::make_shared<UploadSink>(services, std::move(who), name, req, std::move(upload), too_large);
 }
 
 }  // namespace
 
 void add_storage_routes(Router& router, Services& services) {
-  httplib::Server& server = router.server();
   router.get(R"(/storage/v1/object/public/([^/]+)/(.+))",
-             [&services](const httplib::Request& req, httplib::Response& res) { serve_object(req, res, services); });
-  server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
-              [&services](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                upload_object(req, res, reader, services);
-              });
+             [&services](const Request& req, Response& res) { serve_object(req, res, services); });
+  router.stream("POST", R"(/storage/v1/object/([^/]+)/(.+))",
+                [&services](const Request& req, Response& res) { return admit_upload(req, res, services); });
   // Objects are never replaced.
-  server.Put(R"(/storage/v1/object/([^/]+)/(.+))",
-             [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+  router.add("PUT", R"(/storage/v1/object/([^/]+)/(.+))", Router::BodyUse::none,
+             [](const Request&, const RequestBody&, Response& res) {
                send_storage_error(res, {403, "Unauthorized", "Objects cannot be replaced", "", ""});
              });
 }

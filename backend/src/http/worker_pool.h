@@ -34,6 +34,16 @@ class WorkerPool {
     }
     ready_.notify_one();
   }
+  // Queues the job unless `limit` jobs already wait; false when it was not queued.
+  bool try_submit(Job job, size_t limit) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (stopping_ || queue_.size() >= limit) return false;
+      queue_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    return true;
+  }
   // Jobs queued and not yet taken by a thread.
   size_t waiting() const {
     std::lock_guard<std::mutex> guard(mutex_);
