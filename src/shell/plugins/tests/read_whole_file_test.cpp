@@ -72,7 +72,7 @@ TEST(ReadWholeFile, ErrorsNameThePathAndTheCause) {
        "cannot read " + (dir / "missing.mp3").string() + ": No such file or directory"},
       {dir / "missing" / "a.mp3", ErrorKind::not_found,
        "cannot read " + (dir / "missing" / "a.mp3").string() + ": No such file or directory"},
-      {dir.path(), ErrorKind::io, "cannot read " + dir.path().string() + ": Is a directory"},
+      {dir.path(), ErrorKind::invalid_argument, "cannot read " + dir.path().string() + ": Is a directory"},
   };
   for (const auto& c : cases) {
     auto read = read_whole_file(c.path);
