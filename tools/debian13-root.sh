@@ -82,6 +82,13 @@ if [ "$reuse" -eq 0 ]; then
 fi
 [ -d "$root/root/tavro" ] || die "no root at $root to reuse"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# This machine's own certificate authorities (a TLS proxy on the way to a registry, say) are the
+# new machine's too.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null
+fi
 
 mount_in proc /proc -t proc
 mount_in sysfs /sys -t sysfs
