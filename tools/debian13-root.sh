@@ -40,6 +40,11 @@ archive="$(mirror_of "$codename")"
 security="$(mirror_of "$codename-security")"
 [ -n "$archive" ] || die "no Debian mirror for '$codename' in apt's sources here (run apt-get update first)"
 
+mkdir -p "$dir" "$archives"
+# One run at a time: a second one's clean-up would end the first one's programs.
+exec 9>"$dir/lock"
+flock -n 9 || die "$root is in use by another run"
+
 mounted=()
 cleanup() {
   # Whatever the command left running inside (a bus, a display server) holds the mounts.
@@ -62,7 +67,6 @@ mount_in() {
   mounted+=("$root$2")
 }
 
-mkdir -p "$dir" "$archives"
 if [ "$reuse" -eq 0 ]; then
   if [ ! -s "$base" ]; then
     command -v mmdebstrap >/dev/null ||
