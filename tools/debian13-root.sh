@@ -3,12 +3,12 @@
 # file system of Debian's own packages, with a fresh clone of this repository's HEAD copied in.
 # Not part of the test command: the first run downloads a whole system.
 #
-#   tools/debian13-root.sh [--reuse] [command...]     (default command: bash scripts/test.sh)
+#   tools/debian13-root.sh [--reuse | --in-place] [command...]   (default: bash scripts/test.sh)
 #
 # TAVRO_DEBIAN13_DIR (default /var/tmp/tavro-debian13) holds the base system as a tarball, the
 # downloaded packages (so a new root fetches each only once) and the root of the last run,
-# which stays for a look until the next run. --reuse runs in that root and its clone as they
-# are, e.g. to run the set-up a second time.
+# which stays for a look until the next run. --reuse keeps that root's installed system and
+# copies a fresh clone in; --in-place runs in that root and its clone as they are.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 suite=trixie
@@ -17,11 +17,11 @@ root="$dir/root"
 base="$dir/base.tar"
 archives="$dir/archives"
 
-reuse=0
-if [ "${1:-}" = --reuse ]; then
-  reuse=1
-  shift
-fi
+mode=fresh
+case "${1:-}" in
+  --reuse) mode=reuse && shift ;;
+  --in-place) mode=in-place && shift ;;
+esac
 [ "$#" -gt 0 ] || set -- bash scripts/test.sh
 
 die() {
@@ -67,7 +67,7 @@ mount_in() {
   mounted+=("$root$2")
 }
 
-if [ "$reuse" -eq 0 ]; then
+if [ "$mode" = fresh ]; then
   if [ ! -s "$base" ]; then
     command -v mmdebstrap >/dev/null ||
       DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap ||
@@ -80,11 +80,14 @@ if [ "$reuse" -eq 0 ]; then
   [ ! -d "$root" ] || rm -rf --one-file-system "$root"
   mkdir -p "$root"
   tar -xf "$base" -C "$root"
+fi
+[ -f "$root/etc/debian_version" ] || die "no root at $root to reuse"
+if [ "$mode" != in-place ]; then
+  [ ! -d "$root/root/tavro" ] || rm -rf --one-file-system "$root/root/tavro"
   git clone -q --no-local "$repo" "$root/root/tavro"
   [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] ||
     echo "debian13-root: uncommitted changes are not in the clone" >&2
 fi
-[ -d "$root/root/tavro" ] || die "no root at $root to reuse"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 # This machine's own certificate authorities (a TLS proxy on the way to a registry, say) are the
 # new machine's too.
