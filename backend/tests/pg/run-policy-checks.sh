@@ -38,8 +38,9 @@ port="$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>
   -o "-c listen_addresses=127.0.0.1 -p $port -k $work -c fsync=off" start >/dev/null \
   || { cat "$work/server.log"; exit 1; }
 
+# The client runs as the caller: the server's user may not read a checkout under a private home.
 psql_run() {
-  PGOPTIONS="-c client_min_messages=warning" "${run_as[@]}" "$bindir/psql" -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 "$@"
+  PGOPTIONS="-c client_min_messages=warning" "$bindir/psql" -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 "$@"
 }
 psql_run -f "$here/platform.sql"
 for migration in "$root"/supabase/migrations/*.sql; do
