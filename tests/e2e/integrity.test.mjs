@@ -205,6 +205,8 @@ test("frames of other sites and their workers reach no command and no event; the
     await withTavro(async (session, run) => {
       await listenForMedia(run);
       assert.deepEqual(await invoke(run, "update_now_playing", { title: "Saját", artist: "", isPlaying: false }), { status: 200, body: null });
+      // The page's own delayed update check must not fall into the window that counts the frames' calls.
+      await run.waitForMessage((m) => m.event === "command" && m.command === "plugin:updater|check", 60000);
       const before = run.messages.length;
 
       const report = await run.evalBody(`

@@ -6,8 +6,11 @@ const auth = vi.hoisted(() => ({
   signUp: vi.fn(),
 }));
 vi.mock("../../backend/supabase", () => ({ supabase: { auth } }));
+const retryAfter = vi.hoisted(() => ({ take: vi.fn((): number | null => null) }));
+vi.mock("../../backend/retryAfter", () => ({ retryAfterNotes: retryAfter }));
 vi.mock("../../backend/buildSettings", () => ({ PSEUDO_EMAIL_DOMAIN: "users.test" }));
 
+import { AuthApiError, AuthRetryableFetchError } from "@supabase/supabase-js";
 import { Login } from "./Login";
 
 function setup() {
@@ -28,6 +31,7 @@ function setup() {
 beforeEach(() => {
   auth.signInWithPassword.mockReset().mockResolvedValue({ error: null });
   auth.signUp.mockReset().mockResolvedValue({ error: null });
+  retryAfter.take.mockReset().mockReturnValue(null);
 });
 
 describe("Login", () => {
@@ -96,6 +100,44 @@ describe("Login", () => {
     await submit();
     expect(q(".login-error").textContent).toBe(text);
     expect(q<HTMLInputElement>("#username").value).toBe("alex");
+    expect(q<HTMLButtonElement>(".login-submit").disabled).toBe(false);
+  });
+
+  const LONG_NAME = "300 letters";
+  const nameOf = (label: string) => (label === LONG_NAME ? "a".repeat(300) : label);
+  const TOO_MANY = "Túl sok próbálkozás. Várj egy kicsit, és próbáld újra.";
+  const UNREACHABLE = "A szolgáltatás nem érhető el. Ellenőrizd a kapcsolatot, és próbáld újra.";
+  it.each([
+    ["signin", "alex", new AuthApiError("Request rate limit reached", 429, "over_request_rate_limit"), null, TOO_MANY],
+    ["signup", "alex", new AuthApiError("Request rate limit reached", 429, "over_request_rate_limit"), null, TOO_MANY],
+    ["signin", "alex", new AuthApiError("Request rate limit reached", 429, "over_request_rate_limit"), 42, "Túl sok próbálkozás. Próbáld újra 42 másodperc múlva."],
+    ["signin", "alex", new AuthApiError("Request rate limit reached", 429, "over_request_rate_limit"), 600, "Túl sok próbálkozás. Próbáld újra 10 perc múlva."],
+    [
+      "signup",
+      "alex",
+      new AuthApiError("For security purposes, you can only request this after 42 seconds.", 429, "over_email_send_rate_limit"),
+      null,
+      "Túl sok próbálkozás. Próbáld újra 42 másodperc múlva.",
+    ],
+    ["signin", "alex", new AuthRetryableFetchError("Failed to fetch", 0), null, UNREACHABLE],
+    ["signup", "alex", new AuthRetryableFetchError("Failed to fetch", 0), null, UNREACHABLE],
+    ["signin", "alex", new AuthRetryableFetchError("Bad Gateway", 502), null, UNREACHABLE],
+    ["signup", LONG_NAME, new AuthApiError("Unable to validate email address: invalid format", 400, "validation_failed"), null, "Túl hosszú a név. Válassz rövidebbet."],
+    ["signup", LONG_NAME, new AuthApiError("Email address is invalid", 400, "email_address_invalid"), null, "Túl hosszú a név. Válassz rövidebbet."],
+    // A short name's address refused, or a name taken: no length to blame.
+    ["signup", "alex", new AuthApiError("Unable to validate email address: invalid format", 400, "validation_failed"), null, "Nem sikerült regisztrálni (talán foglalt a név?)."],
+    ["signup", LONG_NAME, new AuthApiError("User already registered", 422, "user_already_exists"), null, "Nem sikerült regisztrálni (talán foglalt a név?)."],
+    ["signin", LONG_NAME, new AuthApiError("Invalid login credentials", 400, "invalid_credentials"), null, "Hibás név vagy jelszó."],
+  ] as const)("%s as %s refused with %s (wait %s) says %j", async (mode, name, error, wait, text) => {
+    const { type, submit, q } = setup();
+    if (mode === "signup") fireEvent.click(q(".login-switch span"));
+    const call = mode === "signup" ? auth.signUp : auth.signInWithPassword;
+    call.mockResolvedValue({ data: { session: null, user: null }, error });
+    retryAfter.take.mockReturnValue(wait);
+    type(nameOf(name), "secret-pw");
+    await submit();
+    expect(q(".login-error").textContent).toBe(text);
+    expect(q<HTMLInputElement>("#username").value).toBe(nameOf(name));
     expect(q<HTMLButtonElement>(".login-submit").disabled).toBe(false);
   });
 

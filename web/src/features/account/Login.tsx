@@ -1,6 +1,8 @@
 import { useState, type KeyboardEvent } from "react";
 import { supabase } from "../../backend/supabase";
+import { retryAfterNotes } from "../../backend/retryAfter";
 import { boundUsername, toPseudoEmail } from "./account";
+import { authFailureOf, authFailureText, type AuthFailure } from "./authFailure";
 
 type Mode = "signin" | "signup";
 
@@ -45,7 +47,7 @@ export function Login({ accentColor }: LoginProps) {
     setErrorText("");
     setBusy(true);
     const email = toPseudoEmail(usernameInput);
-    let failed: boolean;
+    let failure: AuthFailure | null;
     try {
       const { error } =
         sentMode === "signin"
@@ -55,12 +57,13 @@ export function Login({ accentColor }: LoginProps) {
               password: passwordInput,
               options: { data: { username: boundUsername(usernameInput) } },
             });
-      failed = Boolean(error);
-    } catch {
-      failed = true;
+      const retryAfter = retryAfterNotes.take();
+      failure = error ? authFailureOf(error, email, retryAfter) : null;
+    } catch (thrown) {
+      failure = authFailureOf(thrown, email);
     }
     setBusy(false);
-    if (failed) setErrorText(TEXTS[sentMode].failure);
+    if (failure) setErrorText(authFailureText(failure, TEXTS[sentMode].failure));
   }
 
   function onKeyDown(event: KeyboardEvent<HTMLInputElement>) {

@@ -282,6 +282,69 @@ describe("AddSongModal bulk mode", () => {
     ]);
   });
 
+  const text = () => Uint8Array.from(Buffer.from("ez egy szöveg, nem zene\n".repeat(40)));
+
+  it.each([
+    [
+      "every file is not audio",
+      { "/z/jegyzet.txt": text(), "C:\\Képek\\borító.mp3": text() },
+      () => false,
+      "Egyik fájl sem került fel. Nem hangfájl: jegyzet.txt, borító.mp3. Válassz MP3, WAV, FLAC vagy OGG fájlt.",
+    ],
+    [
+      "one is not audio and the other's upload fails",
+      { "/z/jegyzet.txt": text(), "/z/dal.wav": tagged({}) },
+      (path: string) => path.includes("dal.wav"),
+      "Egyik fájl sem került fel. Nem hangfájl: jegyzet.txt. Nem sikerült feltölteni: dal.wav. Próbáld újra.",
+    ],
+  ])("stays open and says what was skipped when %s", async (_, files, failUpload, message) => {
+    for (const [path, bytes] of Object.entries(files)) fake.state.files.set(path, bytes);
+    fake.state.failUpload = failUpload;
+    const { pick, primary, q, props, texts, container } = setup();
+    await pick(Object.keys(files));
+    await act(async () => fireEvent.click(primary()));
+    await waitFor(() => expect(q(".login-error")?.textContent).toBe(message));
+    expect(props.onAdded).not.toHaveBeenCalled();
+    expect(fake.state.rows).toEqual([]);
+    expect(texts().some((t) => t?.startsWith("Feltöltve:"))).toBe(false);
+    // The user can take files out, pick again or cancel.
+    expect(primary().disabled).toBe(false);
+    expect(primary().textContent).toBe("2 zene hozzáadása");
+    expect(container.querySelectorAll(".bulk-file-row")).toHaveLength(2);
+    fireEvent.click(container.querySelectorAll(".bulk-remove-btn")[0]!);
+    expect(q(".login-error")).toBeNull();
+  });
+
+  it.each([
+    ["a file that is not audio", "/z/jegyzet.mp3", ADD_SONG_TEXT.notAudio],
+    ["an add without a file", null, ADD_SONG_TEXT.missingInput],
+  ])("does not carry the single mode's message about %s into bulk mode", async (_, path, message) => {
+    const { pick, primary, q, fileLabel } = setup();
+    if (path !== null) {
+      fake.state.files.set(path, text());
+      await pick(path);
+    } else {
+      await act(async () => fireEvent.click(primary()));
+    }
+    await waitFor(() => expect(q(".login-error")?.textContent).toBe(message));
+    await pick(paths);
+    expect(fileLabel()).toBe("3 fájl kiválasztva");
+    expect(q(".login-error")).toBeNull();
+  });
+
+  it("does not carry a bulk add's message into single mode", async () => {
+    fake.state.files.set("/z/a.txt", text());
+    fake.state.files.set("/z/b.txt", text());
+    fake.state.files.set("/z/jo.wav", tagged({ title: "Jó" }));
+    const { pick, primary, q, inputByPlaceholder } = setup();
+    await pick(["/z/a.txt", "/z/b.txt"]);
+    await act(async () => fireEvent.click(primary()));
+    await waitFor(() => expect(q(".login-error")).not.toBeNull());
+    await pick("/z/jo.wav");
+    await waitFor(() => expect(inputByPlaceholder("Dal címe")!.value).toBe("Jó"));
+    expect(q(".login-error")).toBeNull();
+  });
+
   it("skips a file whose upload fails", async () => {
     for (const p of paths) fake.state.files.set(p, tagged({}));
     fake.state.failUpload = (path) => path.includes("ketto");

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../../ui/Icon";
-import { guessTitle } from "./trackFiles";
+import { guessTitle, lastPathPart } from "./trackFiles";
 import { isNotAudio, readTags, singleTagUpdate, type FileTags } from "./tags";
 import { pickAudioFiles, pickImageFile, readWholeFile } from "../../shell/files";
-import { addBulkTracks, addSingleTrack } from "./addTracks";
+import { addBulkTracks, addSingleTrack, type SkippedFile } from "./addTracks";
 import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "./linkLookup";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import { DialogFrame } from "../../ui/DialogFrame";
@@ -23,7 +23,25 @@ export const ADD_SONG_TEXT = {
   noFile: "Fájl(ok) kiválasztása — akár egyszerre több is",
   embeddedCoverNote: "A zenefájlból kiolvasott borítókép lesz használva.",
   bulkNote: "Több fájl esetén a cím/előadó/borító automatikusan a fájlokból (ID3 adatok) töltődik ki.",
+  bulkNoneAdded: "Egyik fájl sem került fel.",
+  bulkNotAudio: "Nem hangfájl:",
+  bulkFailed: "Nem sikerült feltölteni:",
+  bulkPickAudio: "Válassz MP3, WAV, FLAC vagy OGG fájlt.",
+  bulkRetry: "Próbáld újra.",
 } as const;
+
+/** The message of a bulk add that added nothing: which files were left out, and why. */
+export function bulkSkippedText(skipped: readonly SkippedFile[]): string {
+  const names = (reason: SkippedFile["reason"]) =>
+    skipped.filter((s) => s.reason === reason).map((s) => lastPathPart(s.path));
+  const notAudio = names("notAudio");
+  const failed = names("failed");
+  const parts: string[] = [ADD_SONG_TEXT.bulkNoneAdded];
+  if (notAudio.length > 0) parts.push(`${ADD_SONG_TEXT.bulkNotAudio} ${notAudio.join(", ")}.`);
+  if (failed.length > 0) parts.push(`${ADD_SONG_TEXT.bulkFailed} ${failed.join(", ")}.`);
+  parts.push(failed.length > 0 ? ADD_SONG_TEXT.bulkRetry : ADD_SONG_TEXT.bulkPickAudio);
+  return parts.join(" ");
+}
 
 interface Progress {
   done: number;
@@ -83,8 +101,13 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     }
     if (paths.length === 0) return;
     const seq = ++pickSeq.current;
-    // A new choice answers the unreadable file; its message goes with it.
-    setErrorText((shown) => (shown === ADD_SONG_TEXT.readFailed ? "" : shown));
+    if (paths.length > 1 || isBulk) {
+      // A message of the other mode is about files no longer chosen.
+      setErrorText("");
+    } else {
+      // A new choice answers the unreadable file; its message goes with it.
+      setErrorText((shown) => (shown === ADD_SONG_TEXT.readFailed ? "" : shown));
+    }
     if (paths.length > 1) {
       setBulkPaths(paths);
       setAudioPath("");
@@ -214,11 +237,20 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
     setErrorText("");
     setBusy(true);
     setBulkProgress({ done: 0, total: paths.length });
-    await addBulkTracks(paths, uploadedBy, isPrivate, (done, total) => setBulkProgress({ done, total }));
+    const result = await addBulkTracks(paths, uploadedBy, isPrivate, (done, total) => setBulkProgress({ done, total }));
+    if (result.added === 0) {
+      // Closing now would look like success.
+      setBulkProgress(null);
+      setErrorText(bulkSkippedText(result.skipped));
+      setBusy(false);
+      return;
+    }
     onAdded();
   };
 
   const removeBulkPath = (index: number) => {
+    // Back in single mode, the bulk add's message is about files no longer chosen.
+    if (bulkPaths.length - 1 <= 1) setErrorText("");
     setBulkPaths((current) => current.filter((_, i) => i !== index));
   };
 

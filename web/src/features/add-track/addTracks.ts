@@ -2,7 +2,7 @@ import { supabase } from "../../backend/supabase";
 import { uploadBytes } from "../../backend/upload";
 import { readWholeFile } from "../../shell/files";
 import { chooseCover, type CoverSource } from "./coverChoice";
-import { bulkTrackInfo, UNKNOWN_ARTIST } from "./tags";
+import { bulkTrackInfo, isNotAudio, UNKNOWN_ARTIST } from "./tags";
 import { extensionForMime, objectNameOf } from "./trackFiles";
 import type { NewSongRow } from "../../types";
 
@@ -54,19 +54,34 @@ async function addOneOfMany(path: string, uploadedBy: string, isPrivate: boolean
   });
 }
 
+export interface SkippedFile {
+  path: string;
+  /** `notAudio`: refused before any upload; `failed`: the read, an upload or the insert failed. */
+  reason: "notAudio" | "failed";
+}
+
+export interface BulkResult {
+  added: number;
+  skipped: SkippedFile[];
+}
+
 /** Adds the files one after the other; a file that fails is skipped and still counted. */
 export async function addBulkTracks(
   paths: readonly string[],
   uploadedBy: string,
   isPrivate: boolean,
   onProgress: (done: number, total: number) => void,
-): Promise<void> {
+): Promise<BulkResult> {
+  const result: BulkResult = { added: 0, skipped: [] };
   for (const [index, path] of paths.entries()) {
     try {
       await addOneOfMany(path, uploadedBy, isPrivate);
-    } catch {
-      // Skipped without a message; the others still go up.
+      result.added += 1;
+    } catch (error) {
+      // The others still go up; the dialog says what was left out when nothing was added.
+      result.skipped.push({ path, reason: isNotAudio(error) ? "notAudio" : "failed" });
     }
     onProgress(index + 1, paths.length);
   }
+  return result;
 }
