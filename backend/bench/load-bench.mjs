@@ -277,7 +277,7 @@ try {
     const agent = newAgent();
     const ratios = [];
     for (let r = 0; r < 9; r++) {
-      // Fresh names each time stay under the per-account limit; the address limit allows 30.
+      // One failure per name, so no account reaches its delay.
       let t0 = performance.now();
       const a = await signIn(agent, `senki-${r}`);
       const unknown = performance.now() - t0;

@@ -7,25 +7,27 @@ import path from 'node:path';
 import { startBackend } from './support/start-backend.mjs';
 
 let backend;
-before(async () => { backend = await startBackend(); });
+// A page served on its own loopback port, as the browser tests serve it.
+const testPageOrigin = 'http://127.0.0.1:5173';
+before(async () => { backend = await startBackend({ allowOrigins: [testPageOrigin] }); });
 after(async () => { await backend?.stop(); });
 
 test('preflights from the page\'s origins are answered with the headers the client sends', async () => {
-  for (const origin of ['tavro://localhost', 'http://localhost:1420', 'http://127.0.0.1:5173']) {
+  for (const origin of ['tavro://localhost', testPageOrigin]) {
     const res = await fetch(`${backend.url}/rest/v1/songs?select=*`, {
       method: 'OPTIONS',
       headers: { Origin: origin, 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'apikey,authorization,content-type,prefer,x-client-info' },
     });
     assert.ok(res.status === 200 || res.status === 204);
-    assert.equal(res.headers.get('access-control-allow-origin'), '*');
+    assert.equal(res.headers.get('access-control-allow-origin'), origin);
     const allowed = res.headers.get('access-control-allow-headers');
     for (const h of ['apikey', 'authorization', 'x-client-info', 'content-type', 'prefer', 'range', 'x-upsert', 'accept-profile', 'content-profile', 'x-supabase-api-version']) {
       assert.ok(allowed.includes(h), h);
     }
     assert.match(res.headers.get('access-control-allow-methods'), /POST/);
   }
-  const plain = await fetch(`${backend.url}/rest/v1/songs`, { headers: { apikey: backend.key } });
-  assert.equal(plain.headers.get('access-control-allow-origin'), '*');
+  const plain = await fetch(`${backend.url}/rest/v1/songs`, { headers: { apikey: backend.key, Origin: 'tavro://localhost' } });
+  assert.equal(plain.headers.get('access-control-allow-origin'), 'tavro://localhost');
   assert.match(plain.headers.get('access-control-expose-headers'), /content-range/);
   await plain.arrayBuffer();
 });
@@ -70,6 +72,8 @@ test('a bad option or an unusable data directory ends the service with a message
       [['--port', 'abc', '--data-dir', dir], /--port/],
       [['--port', '70000', '--data-dir', dir], /--port/],
       [['--bogus'], /unknown option/],
+      ...['*', 'null', 'http://127.0.0.1:5173/', 'http://Example.com', '127.0.0.1:5173', 'http://'].map((origin) =>
+        [['--data-dir', dir, '--port', '0', '--allow-origin', origin], /--allow-origin/]),
       [[], /--data-dir is required/],
       [['--data-dir', file, '--port', '0'], /unusable data directory/],
       [['--data-dir', path.join(file, 'sub'), '--port', '0'], /unusable data directory/],

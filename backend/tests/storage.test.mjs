@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import net from 'node:net';
 import { backendWithUser, newClient } from './support/clients.mjs';
 
 let backend;
@@ -129,4 +130,73 @@ test('an object over the size cap is answered with 413 and a clear message', asy
   });
   assert.equal(json.status, 413);
   assert.match((await json.json()).message, /too large/);
+});
+
+// fetch and node:http refuse such bytes in a header; a client of its own sends them.
+function rawPost(target, headers, body) {
+  const { hostname, port, pathname } = new URL(target);
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(port), hostname, () => {
+      const head = [`POST ${pathname} HTTP/1.1`, `Host: ${hostname}:${port}`, `Content-Length: ${body.length}`,
+        'Connection: close', ...Object.entries(headers).map(([k, v]) => `${k}: ${v}`)].join('\r\n');
+      socket.end(Buffer.concat([Buffer.from(`${head}\r\n\r\n`, 'latin1'), body]));
+    });
+    const chunks = [];
+    socket.on('data', (d) => chunks.push(d));
+    socket.on('error', reject);
+    socket.on('end', () => {
+      const text = Buffer.concat(chunks).toString('utf8');
+      resolve({ status: Number(text.split(' ')[1]), body: text.slice(text.indexOf('\r\n\r\n') + 4) });
+    });
+  });
+}
+
+test('a content type holding control characters is refused at upload; a bad cache setting falls back', async () => {
+  const token = (await client.auth.getSession()).data.session.access_token;
+  const auth = { apikey: backend.key, Authorization: `Bearer ${token}` };
+  const uploadUrl = (path) => `${backend.url}/storage/v1/object/${bucket}/${path}`;
+  const refusal = { statusCode: '400', error: 'InvalidMimeType', message: 'The content type holds control characters' };
+  const cases = [
+    ['audio/mpeg\x01', 400],
+    ['text/html\x0bSet-Cookie: a=b', 400],
+    ['audio/mpeg\x7f', 400],
+    ['audio/mpeg\x1b[31m', 400],
+    ['text/html\rX-Forged: 1', 400],
+    ['audio/mpeg;\tcharset=binary', 200], // tab is allowed in a header value
+  ];
+  const boundary = 'tavro-boundary';
+  const multipart = (type, extra = '') => Buffer.concat([
+    Buffer.from(`${extra}--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="x.mp3"\r\n` +
+      `Content-Type: ${type}\r\n\r\n`, 'latin1'),
+    mp3Bytes(32),
+    Buffer.from(`\r\n--${boundary}--\r\n`),
+  ]);
+  for (const [type, status] of cases) {
+    // As the object's own header, and as a multipart part's.
+    for (const form of [false, true]) {
+      const path = objectPath('audio', 'typed.mp3');
+      const label = `${JSON.stringify(type)}${form ? ' in a form' : ''}`;
+      const res = form
+        ? await rawPost(uploadUrl(path), { ...auth, 'Content-Type': `multipart/form-data; boundary=${boundary}` }, multipart(type))
+        : await rawPost(uploadUrl(path), { ...auth, 'Content-Type': type }, mp3Bytes(32));
+      assert.equal(res.status, status, `${label}: ${res.body}`);
+      const stored = await fetch(client.storage.from(bucket).getPublicUrl(path).data.publicUrl);
+      await stored.arrayBuffer();
+      if (status === 400) {
+        assert.deepEqual(JSON.parse(res.body), refusal, label);
+        assert.equal(stored.status, 404, label);
+      } else {
+        assert.equal(stored.headers.get('content-type'), type, label);
+      }
+    }
+  }
+  // The cache setting is sent back as well: one it cannot carry becomes the default.
+  const cachedPath = objectPath('audio', 'cached.mp3');
+  const cacheField = `--${boundary}\r\nContent-Disposition: form-data; name="cacheControl"\r\n\r\n60\x01\r\n`;
+  const res = await rawPost(uploadUrl(cachedPath), { ...auth, 'Content-Type': `multipart/form-data; boundary=${boundary}` },
+    multipart('audio/mpeg', cacheField));
+  assert.equal(res.status, 200, res.body);
+  const cached = await fetch(client.storage.from(bucket).getPublicUrl(cachedPath).data.publicUrl);
+  await cached.arrayBuffer();
+  assert.equal(cached.headers.get('cache-control'), 'max-age=3600');
 });

@@ -44,7 +44,7 @@ shell::Result<shell::Context> build(const shell::AssetTable& assets) {
   app.security.pattern = "brownfield";
   app.security.freeze_prototype = false;
 
-  auto dev_url = shell::parse_url("http://localhost:1420/");
+  auto dev_url = shell::parse_url(settings::kDevServerUrl);
   if (!dev_url) return dev_url.error();
   app.build.dev_url = std::move(dev_url.value());
   app.build.frontend_dist = "../dist";

@@ -187,7 +187,10 @@ describe("the end of a session", () => {
   }
 
   it.each([
-    ["the client ends it on its own", () => emitSession(null)],
+    ["the client ends it on its own", async () => {
+      fireEvent.click(document.querySelector(".topbar-profile-btn")!);
+      await emitSession(null);
+    }],
     ["the page signs out", signOutFromProfile],
     ["the backend refuses the sign-out", async () => {
       fake.state.signOutAnswer = "refused";
@@ -197,15 +200,15 @@ describe("the end of a session", () => {
       fake.state.signOutAnswer = "unreachable";
       await signOutFromProfile();
     }],
-  ])("when %s, the next account finds no library, queue, current track or playback of the last", async (_, end) => {
-    localStorage.setItem("zarvik_favorites", "[1]");
+  ])("when %s, the next account finds no library, dialog, current track or playback of the last, and the queue mapped onto its library", async (_, end) => {
+    localStorage.setItem("zarvik_favorites", "[1,7]");
     const { container } = render(<App />);
     const $ = (selector: string) => container.querySelector(selector);
     await answerSession(sessionOf("alex@users.test"));
     await answerLibrary(0, rowsOf(makeSong(7, { title: "Alex titka", is_private: true }), makeSong(1, { title: "Közös" }), makeSong(2, { title: "Második" })));
-    // Alex plays the favourites' queue, from the second library position.
+    // Alex plays the favourites' queue [7, 1], from the second library position.
     fireEvent.click(screen.getByText("Kedvencek"));
-    fireEvent.click($(".song-list .song-title")!);
+    fireEvent.click(container.querySelectorAll(".song-list .song-title")[1]!);
     expect($(".player-bar .song-title")!.textContent).toBe("Közös");
     expect($(".player-bar .play-btn svg")!.innerHTML).toBe(iconMarkup("pause"));
 
@@ -214,11 +217,13 @@ describe("the end of a session", () => {
     await emitSession(sessionOf("bob@users.test"));
     // Before Bob's own rows arrive, nothing of Alex's shows.
     expect(container.textContent).not.toContain("Alex titka");
+    expect($(".profile-logout")).toBeNull();
     expect($(".player-bar")!.textContent).toBe("Nincs zene lejátszás alatt");
     await answerLibrary(1, rowsOf(makeSong(1, { title: "Közös" }), makeSong(2, { title: "Második" }), makeSong(3, { title: "Harmadik" })));
     expect($(".player-bar .song-title")!.textContent).toBe("Közös");
-    expect($(".next-card .next-title")!.textContent).toBe("Második");
     expect($(".player-bar .play-btn svg")!.innerHTML).toBe(iconMarkup("play"));
+    // The kept queue, mapped onto Bob's library, is Közös alone: the next track is Közös again.
+    expect($(".next-card .next-title")!.textContent).toBe("Közös");
   });
 
   it("a refused sign-out still ends the session here, through a local sign-out", async () => {

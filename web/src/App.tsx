@@ -50,11 +50,12 @@ export function App() {
   const [profileOpen, setProfileOpen] = useState(false);
   const [addToPlaylistOpen, setAddToPlaylistOpen] = useState(false);
 
-  // However a session ends, nothing of that account stays for the next one:
-  // not its rows, not its queue, and no track goes on playing.
+  // However a session ends, it ends alike: none of that account's rows stay, no track
+  // goes on playing, and the next account does not find the profile dialog open.
   const endOfSession = useCallback(() => {
     clearLibrary();
     resetForSignOut();
+    setProfileOpen(false);
   }, [clearLibrary, resetForSignOut]);
   signedOutRef.current = endOfSession;
 
@@ -68,11 +69,6 @@ export function App() {
     clearSession();
     endOfSession();
   }, [discardPendingLoads, clearSession, endOfSession]);
-  // Closed with the sign-out, so the next account does not find it open.
-  const logoutFromProfile = async () => {
-    await logout();
-    setProfileOpen(false);
-  };
 
   const { showPlaylistGrid } = view;
   const { createPlaylist } = lists;
@@ -233,7 +229,7 @@ export function App() {
           onUpdateProfile={settings.updateProfile}
           dockedMode={dockedMode}
           onToggleDockedMode={settings.toggleDockedMode}
-          onLogout={() => void logoutFromProfile()}
+          onLogout={() => void logout()}
           onClose={() => setProfileOpen(false)}
         />
       )}

@@ -79,7 +79,15 @@ int main(int argc, char** argv) {
   ObjectStore objects(*db.value(), layout.value().objects, layout.value().temporary, TAVRO_SONGS_BUCKET);
   objects.sweep_temporary_files();
   if (auto failed = accounts.refold_stored_addresses()) return fail(failed->message);
-  Services services{accounts, songs, objects, options.publishable_key, kMaxJsonBody, kMaxObjectBytes};
+  std::vector<std::string> origins = own_origins();
+  origins.insert(origins.end(), options.extra_origins.begin(), options.extra_origins.end());
+  Services services{accounts,
+                    songs,
+                    objects,
+                    options.publishable_key,
+                    kMaxJsonBody,
+                    kMaxObjectBytes,
+                    OriginPolicy(std::move(origins))};
   BackendServer server(services);
   const int port = server.bind(options.host, options.port);
   if (port <= 0) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "http/origin_policy.h"
+
 namespace tavro::backend {
 
 namespace {
@@ -11,6 +13,7 @@ Failure bad(std::string message) { return Failure{2, "usage", std::move(message)
 
 std::string usage_text(const Options& defaults) {
   return "Usage: tavro-backend --data-dir DIR [--host HOST] [--port PORT] [--publishable-key KEY]\n"
+         "                    [--allow-origin ORIGIN]...\n"
          "  --data-dir DIR          where accounts, rows and objects are kept (created if missing)\n"
          "  --host HOST             address to listen on (default " +
          defaults.host +
@@ -18,7 +21,8 @@ std::string usage_text(const Options& defaults) {
          "  --port PORT             port to listen on, 0 for any free one (default " +
          std::to_string(defaults.port) +
          ")\n"
-         "  --publishable-key KEY   the key clients send as apikey (default: the build's key)\n";
+         "  --publishable-key KEY   the key clients send as apikey (default: the build's key)\n"
+         "  --allow-origin ORIGIN   also answer web pages of ORIGIN (scheme://host[:port]); may repeat\n";
 }
 
 Result<Options> parse_options(const std::vector<std::string>& args, const Options& defaults) {
@@ -36,7 +40,8 @@ Result<Options> parse_options(const std::vector<std::string>& args, const Option
       name = name.substr(0, eq);
       has_value = true;
     }
-    if (name != "--host" && name != "--port" && name != "--data-dir" && name != "--publishable-key") {
+    if (name != "--host" && name != "--port" && name != "--data-dir" && name != "--publishable-key" &&
+        name != "--allow-origin") {
       return bad("unknown option: " + args[i]);
     }
     if (!has_value) {
@@ -57,6 +62,11 @@ Result<Options> parse_options(const std::vector<std::string>& args, const Option
     } else if (name == "--data-dir") {
       if (value.empty()) return bad("--data-dir needs a non-empty value");
       out.data_dir = value;
+    } else if (name == "--allow-origin") {
+      if (!is_origin(value)) {
+        return bad("--allow-origin needs an origin such as http://127.0.0.1:8080, not \"" + value + "\"");
+      }
+      out.extra_origins.push_back(value);
     } else {
       if (value.empty()) return bad("--publishable-key needs a non-empty value");
       out.publishable_key = value;

@@ -12,6 +12,8 @@ struct Options {
   int port = 0;
   std::string data_dir;
   std::string publishable_key;
+  // Web origins answered besides the program's own, for pages served elsewhere (as in tests).
+  std::vector<std::string> extra_origins;
   bool show_help = false;
 };
 

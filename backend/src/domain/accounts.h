@@ -26,7 +26,8 @@ class Accounts {
   Accounts(Database& db, JwtSigner signer, std::string issuer, int64_t access_token_seconds,
            AttemptLimiter::Limits limits = {});
 
-  // client: the caller's address, which the attempt limits count by (with the account).
+  // client: the caller's address, which sign-ups are counted by (with the name); sign-in
+  // failures count against the account alone.
   Result<nlohmann::json> sign_up(const nlohmann::json& body, const std::string& client = "");
   Result<nlohmann::json> sign_in_with_password(const nlohmann::json& body, const std::string& client = "");
   Result<nlohmann::json> refresh(const nlohmann::json& body);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "http/local_peer.h"
 #include "util/thread_priority.h"
 
 namespace tavro::backend {
@@ -36,9 +37,11 @@ void address_of(const sockaddr_storage& addr, std::string& ip, int& port) {
   ip = text;
 }
 
-std::string status_answer(int status, const char* reason, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
-         "\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: application/json; charset=utf-8"
+// grant: the page origin these answers may be read by, or empty.
+std::string status_answer(int status, const char* reason, const std::string& body, const std::string& grant = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" +
+         (grant.empty() ? "" : "Access-Control-Allow-Origin: " + grant + "\r\n") +
+         "Vary: Origin\r\nContent-Type: application/json; charset=utf-8"
          "\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
@@ -48,12 +51,11 @@ std::string status_body(int status, const char* message) {
 }
 
 // The hosted auth service's answer to too many requests, which its client library reads.
-const std::string& busy_answer() {
-  static const std::string answer =
-      status_answer(429, "Too Many Requests",
-                    "{\"code\":\"over_request_rate_limit\",\"error_code\":\"over_request_rate_limit\","
-                    "\"msg\":\"Request rate limit reached\",\"message\":\"Request rate limit reached\"}");
-  return answer;
+std::string busy_answer(const std::string& grant) {
+  return status_answer(429, "Too Many Requests",
+                       "{\"code\":\"over_request_rate_limit\",\"error_code\":\"over_request_rate_limit\","
+                       "\"msg\":\"Request rate limit reached\",\"message\":\"Request rate limit reached\"}",
+                       grant);
 }
 
 }  // namespace
@@ -198,6 +200,10 @@ void ConnectionLoop::accept_all() {
       if ((errno == EMFILE || errno == ENFILE) && evict_one()) continue;
       return;
     }
+    if (!peer_is_this_user(fd)) {
+      close(fd);
+      continue;
+    }
     if (conns_.size() + working_ >= max_connections_ && !evict_one()) {
       close(fd);
       continue;
@@ -336,7 +342,7 @@ void ConnectionLoop::dispatch(Connection& conn) {
   // Only this thread adds to the queue, so it cannot have grown past the bound by the time the
   // connection is queued below.
   if (lane == Lane::password && password_->waiting() >= settings_.password_queue) {
-    return answer_and_close(conn, busy_answer());
+    return answer_and_close(conn, busy_answer(grant_ && conn.head.origin_headers == 1 ? grant_(conn.head.origin) : ""));
   }
   epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, conn.fd, nullptr);
   auto it = conns_.find(conn.fd);

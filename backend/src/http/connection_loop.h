@@ -52,6 +52,10 @@ class ConnectionLoop {
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
 
+  // The CORS grant for the loop's own answers to a request of this Origin; empty for none.
+  using Grant = std::function<std::string(std::string_view origin)>;
+  void set_grant(Grant grant) { grant_ = std::move(grant); }
+
   // Binds host:port (0 picks a free port); the bound port or -1.
   int bind(const std::string& host, int port);
   // Serves until stop(); false when it could not start.
@@ -80,6 +84,7 @@ class ConnectionLoop {
   Settings settings_;
   Classifier classify_;
   Runner run_request_;
+  Grant grant_;
   int listen_fd_ = -1;
   int epoll_fd_ = -1;
   int wake_fd_ = -1;  // worker hand-backs and stop

@@ -95,6 +95,8 @@ HeadSummary summarise_head(std::string_view head) {
       } else {
         out.valid = false;
       }
+    } else if (iequals(name, "Origin")) {
+      if (out.origin_headers++ == 0) out.origin = std::string(value);
     } else if (iequals(name, "Content-Length")) {
       uint64_t n = 0;
       if (!parse_length(value, n) || (out.has_length && n != out.content_length)) out.valid = false;

@@ -45,7 +45,9 @@ struct HeadSummary {
   bool chunked = false;
   bool has_length = false;
   uint64_t content_length = 0;
-  bool valid = true;  // false: conflicting or unreadable body framing
+  bool valid = true;   // false: conflicting or unreadable body framing
+  std::string origin;  // the first Origin header's value
+  size_t origin_headers = 0;
 };
 HeadSummary summarise_head(std::string_view head);
 

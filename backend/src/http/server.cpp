@@ -53,12 +53,22 @@ ConnectionLoop::Lane lane_of(const HeadSummary& head) {
 }  // namespace
 
 BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settings)
-    : services_(services), loop_(settings, lane_of, [this](httplib::Stream& stream, bool close, bool& closed) {
-        return http_.process_request(stream, close, closed, nullptr);
-      }) {
+    : services_(services),
+      loop_(
+          settings,
+          // A foreign page's request is refused at once, so it never waits for a hashing worker.
+          [this](const HeadSummary& head) {
+            return head.origin_headers > 1 || !services_.origins.allows(head.origin) ? ConnectionLoop::Lane::general
+                                                                                     : lane_of(head);
+          },
+          [this](httplib::Stream& stream, bool close, bool& closed) {
+            return http_.process_request(stream, close, closed, nullptr);
+          }) {
+  loop_.set_grant([this](std::string_view origin) { return services_.origins.grant(origin); });
+  // The CORS grant names the asking page, so caches keep answers apart by Origin.
   http_.set_default_headers({
-      {"Access-Control-Allow-Origin", "*"},
       {"Access-Control-Expose-Headers", kExposedHeaders},
+      {"Vary", "Origin"},
       {"X-Supabase-Api-Version", "2024-01-01"},
   });
   // What the answers advertise; the loop holds idle connections for as long.
@@ -66,6 +76,7 @@ BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settin
   http_.set_keep_alive_max_count(settings.max_requests_per_connection);
 
   http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (refuse_origin(req, res)) return httplib::Server::HandlerResponse::Handled;
     if (req.method == "OPTIONS") {
       res.status = 204;
       res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
@@ -86,6 +97,7 @@ BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settin
         (req.method == "GET" || req.method == "HEAD") && req.has_header("Range")) {
       const_cast<httplib::Request&>(req).ranges.clear();
       res.status = 200;
+      if (refuse_origin(req, res)) return;
       if (check_key(req, res) == httplib::Server::HandlerResponse::Handled) return;
       if (router_.dispatch_get(req, res)) return;
       res.status = 404;
@@ -118,6 +130,20 @@ BackendServer::BackendServer(Services& services, ConnectionLoop::Settings settin
   http_.Put(".*", no_route);
   http_.Patch(".*", no_route);
   http_.Delete(".*", no_route);
+}
+
+bool BackendServer::refuse_origin(const httplib::Request& req, httplib::Response& res) {
+  const std::string origin = req.get_header_value("Origin");
+  if (req.get_header_value_count("Origin") > 1 || !services_.origins.allows(origin)) {
+    res.status = 403;
+    res.set_content("{\"message\":\"Origin not allowed\",\"hint\":\"Only the program's own pages are answered.\"}",
+                    "application/json; charset=utf-8");
+    return true;
+  }
+  if (const std::string grant = services_.origins.grant(origin); !grant.empty()) {
+    res.set_header("Access-Control-Allow-Origin", grant);
+  }
+  return false;
 }
 
 httplib::Server::HandlerResponse BackendServer::check_key(const httplib::Request& req, httplib::Response& res) {

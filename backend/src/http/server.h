@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <string>
+#include <string_view>
 
 #include "http/connection_loop.h"
 #include "http/router.h"
@@ -20,6 +21,8 @@ class BackendServer {
   void stop();
 
  private:
+  // The page-origin check, which grants CORS to the allowed; true when the request was refused.
+  bool refuse_origin(const httplib::Request& req, httplib::Response& res);
   // The API key check; Handled when the request was refused.
   httplib::Server::HandlerResponse check_key(const httplib::Request& req, httplib::Response& res);
 

@@ -5,6 +5,7 @@
 
 #include "domain/accounts.h"
 #include "domain/songs.h"
+#include "http/origin_policy.h"
 #include "store/objects.h"
 
 namespace tavro::backend {
@@ -17,6 +18,7 @@ struct Services {
   std::string publishable_key;
   size_t max_json_body;
   size_t max_object_bytes;
+  OriginPolicy origins{own_origins()};
 };
 
 }  // namespace tavro::backend

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "util/ascii.h"
 #include "util/json_text.h"
 #include "util/utf8.h"
 
@@ -186,7 +187,9 @@ void upload_object(const httplib::Request& req, httplib::Response& res, const ht
                              write_failed ? "The object could not be written" : "The upload was incomplete", "", ""});
     return;
   }
-  if (cache_control.empty() || !is_valid_utf8(cache_control)) cache_control = "max-age=3600";
+  if (cache_control.empty() || !is_valid_utf8(cache_control) || !fits_header_value(cache_control)) {
+    cache_control = "max-age=3600";
+  }
   auto stored = services.objects.finish_upload(*upload, name, declared_type, cache_control, who.user_id);
   if (!stored.ok()) {
     send_storage_error(res, stored.failure());

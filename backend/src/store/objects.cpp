@@ -132,6 +132,10 @@ Result<ObjectStore::Stored> ObjectStore::finish_upload(Upload& upload, const std
                                                        const std::string& declared_type,
                                                        const std::string& cache_control, const std::string& owner) {
   if (auto bad = check_name(name)) return *bad;
+  // The type is sent back in every answer's header, where such bytes could forge or break one.
+  if (!fits_header_value(trim_ascii_space(declared_type))) {
+    return storage_failure(400, "InvalidMimeType", "The content type holds control characters");
+  }
   if (fsync(upload.fd_) != 0) return storage_failure(500, "InternalError", "cannot write the object");
   close(upload.fd_);
   upload.fd_ = -1;
@@ -185,7 +189,8 @@ Result<ObjectStore::Object> ObjectStore::find(const std::string& name) {
       obj.etag = "\"" + std::string(q.column_text(2)) + "\"";
     }
   }
-  if (obj.content_type.empty()) {
+  // Types stored before uploads were checked are recognised from the bytes like missing ones.
+  if (obj.content_type.empty() || !fits_header_value(obj.content_type)) {
     char head[kHeadBytes];
     ssize_t n = -1;
     if (const int fd = open(obj.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
@@ -194,7 +199,7 @@ Result<ObjectStore::Object> ObjectStore::find(const std::string& name) {
     }
     obj.content_type = choose_content_type("", std::string_view(head, n > 0 ? size_t(n) : 0));
   }
-  if (obj.cache_control.empty()) obj.cache_control = "max-age=3600";
+  if (obj.cache_control.empty() || !fits_header_value(obj.cache_control)) obj.cache_control = "max-age=3600";
   if (obj.etag.empty()) {
     obj.etag = "\"" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "\"";
   }

@@ -13,4 +13,13 @@ inline std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
+// Whether text can stand in a header field's value: no control bytes but tab.
+inline bool fits_header_value(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace tavro::backend

@@ -14,8 +14,10 @@ export async function buildSettings() {
 }
 
 /**
- * @param {{dataDir?: string, port?: number, key?: string, readyTimeoutMs?: number}} [options]
- *   dataDir: reuse a directory (it is then kept on stop); port: a fixed port (0 = any free one).
+ * @param {{dataDir?: string, port?: number, key?: string, readyTimeoutMs?: number, allowOrigins?: string[], host?: string}} [options]
+ *   dataDir: reuse a directory (it is then kept on stop); port: a fixed port (0 = any free one);
+ *   allowOrigins: web origins answered besides the program's own (pages that tests serve);
+ *   host: the address to listen on (127.0.0.1 unless given).
  * @returns {Promise<{url: string, key: string, dataDir: string, port: number, stop: () => Promise<void>}>}
  */
 export async function startBackend(options = {}) {
@@ -25,8 +27,9 @@ export async function startBackend(options = {}) {
   const key = options.key ?? settings.supabaseAnonKey;
   const ownDir = !options.dataDir;
   const dataDir = options.dataDir ?? (await mkdtemp(path.join(tmpdir(), 'tavro-backend-')));
-  const args = ['--host', '127.0.0.1', '--port', String(options.port ?? 0), '--data-dir', dataDir];
+  const args = ['--host', options.host ?? '127.0.0.1', '--port', String(options.port ?? 0), '--data-dir', dataDir];
   if (options.key) args.push('--publishable-key', options.key);
+  for (const origin of options.allowOrigins ?? []) args.push('--allow-origin', origin);
   const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useReducer } from "react";
 import { Icon } from "../../ui/Icon";
 import { guessTitle, lastPathPart } from "./trackFiles";
 import { isNotAudio, readTags, singleTagUpdate, type FileTags } from "./tags";
@@ -7,6 +7,15 @@ import { addBulkTracks, addSingleTrack, type SkippedFile } from "./addTracks";
 import { LINK_STATUS, fetchOembed, linkAnswerChanges, linkRequestOf } from "./linkLookup";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import { DialogFrame } from "../../ui/DialogFrame";
+import {
+  addSongReducer,
+  initialAddSongState,
+  isBulk,
+  isBusy,
+  type AddSongError,
+  type AddSongEvent,
+  type SinglePick,
+} from "./addSongState";
 
 export interface AddSongModalProps {
   accentColor: string;
@@ -43,53 +52,69 @@ export function bulkSkippedText(skipped: readonly SkippedFile[]): string {
   return parts.join(" ");
 }
 
-interface Progress {
-  done: number;
-  total: number;
+const errorTextOf = (error: AddSongError): string =>
+  error.kind === "none" ? "" : error.kind === "bulkSkipped" ? error.text : ADD_SONG_TEXT[error.kind];
+
+// Reads the picked file and its tags; `isCurrent` turns false once another choice replaces the pick.
+async function readPick(pick: SinglePick, isCurrent: () => boolean, dispatch: (event: AddSongEvent) => void) {
+  let bytes: Uint8Array;
+  try {
+    bytes = await readWholeFile(pick.path);
+  } catch {
+    if (isCurrent()) dispatch({ type: "fileUnreadable", pick });
+    return;
+  }
+  if (!isCurrent()) return;
+  dispatch({ type: "fileRead", pick, bytes });
+
+  let tags: FileTags | null;
+  try {
+    tags = await readTags(bytes);
+  } catch (error) {
+    if (!isCurrent()) return;
+    if (isNotAudio(error)) {
+      dispatch({ type: "fileNotAudio", pick });
+      return;
+    }
+    tags = null;
+  }
+  if (!isCurrent()) return;
+  const update = singleTagUpdate(tags, pick.titleWasEmpty);
+  const previewUrl =
+    update.picture === null ? "" : URL.createObjectURL(new Blob([update.picture.bytes as BlobPart], { type: update.picture.type }));
+  dispatch({ type: "tagsRead", pick, update, previewUrl });
 }
 
-
 export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: AddSongModalProps) {
-  const [audioPath, setAudioPath] = useState("");
-  const [audioBytes, setAudioBytes] = useState<Uint8Array | null>(null);
-  const [title, setTitle] = useState("");
-  const [artist, setArtist] = useState("");
-  const [coverInput, setCoverInput] = useState("");
-  const [coverIsLocal, setCoverIsLocal] = useState(false);
-  const [embeddedCoverUrl, setEmbeddedCoverUrl] = useState("");
-  const [embeddedCoverBytes, setEmbeddedCoverBytes] = useState<Uint8Array | null>(null);
-  const [embeddedCoverType, setEmbeddedCoverType] = useState("");
-  const [linkInput, setLinkInput] = useState("");
-  const [linkStatus, setLinkStatus] = useState("");
-  const [bulkPaths, setBulkPaths] = useState<string[]>([]);
-  const [bulkProgress, setBulkProgress] = useState<Progress | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [errorText, setErrorText] = useState("");
-  const [isPrivate, setIsPrivate] = useState(false);
+  const [state, dispatch] = useReducer(addSongReducer, initialAddSongState);
+  const { files, phase, title, artist, coverInput, coverIsLocal, embeddedCover, linkInput, linkStatus, isPrivate } = state;
+  const bulk = isBulk(state);
+  const busy = isBusy(state);
+  const errorText = errorTextOf(state.error);
 
   // Only the latest pick may fill the fields: an earlier, slower read must not
   // put its bytes under the later file's name.
-  const pickSeq = useRef(0);
-  const previewUrl = useRef("");
-  const showEmbeddedPreview = (url: string) => {
-    if (previewUrl.current !== "") URL.revokeObjectURL(previewUrl.current);
-    previewUrl.current = url;
-    setEmbeddedCoverUrl(url);
-  };
+  const pick = files.name === "single" ? files.pick : null;
+  useEffect(() => {
+    if (pick === null) return;
+    let current = true;
+    void readPick(pick, () => current, dispatch);
+    return () => {
+      current = false;
+    };
+  }, [pick]);
+
+  const previewUrl = embeddedCover.url;
   useEffect(
     () => () => {
-      if (previewUrl.current !== "") URL.revokeObjectURL(previewUrl.current);
+      if (previewUrl !== "") URL.revokeObjectURL(previewUrl);
     },
-    [],
+    [previewUrl],
   );
 
-  const isBulk = bulkPaths.length > 1;
-  const coverPreview = (coverIsLocal ? "" : coverInput) || embeddedCoverUrl;
-
-  const clearEmbeddedCover = () => {
-    showEmbeddedPreview("");
-    setEmbeddedCoverBytes(null);
-  };
+  const bulkPaths = files.name === "bulk" ? files.paths : [];
+  const audioPath = files.name === "single" ? files.audioPath : "";
+  const coverPreview = (coverIsLocal ? "" : coverInput) || embeddedCover.url;
 
   const pickAudio = async () => {
     const titleWasEmpty = title === "";
@@ -100,69 +125,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
       return;
     }
     if (paths.length === 0) return;
-    const seq = ++pickSeq.current;
-    if (paths.length > 1 || isBulk) {
-      // A message of the other mode is about files no longer chosen.
-      setErrorText("");
-    } else {
-      // A new choice answers the unreadable file; its message goes with it.
-      setErrorText((shown) => (shown === ADD_SONG_TEXT.readFailed ? "" : shown));
-    }
-    if (paths.length > 1) {
-      setBulkPaths(paths);
-      setAudioPath("");
-      setAudioBytes(null);
-      return;
-    }
-    const path = paths[0]!;
-    setBulkPaths([]);
-    setAudioPath(path);
-    setAudioBytes(null);
-    const guessed = guessTitle(path);
-    if (titleWasEmpty) setTitle(guessed);
-
-    let bytes: Uint8Array;
-    try {
-      bytes = await readWholeFile(path);
-    } catch {
-      if (seq !== pickSeq.current) return;
-      setAudioPath("");
-      // The name of a file that is not taken must not stay as the title.
-      if (titleWasEmpty) setTitle((current) => (current === guessed ? "" : current));
-      clearEmbeddedCover();
-      setErrorText(ADD_SONG_TEXT.readFailed);
-      return;
-    }
-    if (seq !== pickSeq.current) return;
-    setAudioBytes(bytes);
-
-    let tags: FileTags | null;
-    try {
-      tags = await readTags(bytes);
-    } catch (error) {
-      if (seq !== pickSeq.current) return;
-      if (isNotAudio(error)) {
-        // Refused here: uploaded, it would be a track that never plays.
-        setAudioPath("");
-        setAudioBytes(null);
-        clearEmbeddedCover();
-        setErrorText(ADD_SONG_TEXT.notAudio);
-        return;
-      }
-      tags = null;
-    }
-    if (seq !== pickSeq.current) return;
-    setErrorText((text) => (text === ADD_SONG_TEXT.notAudio ? "" : text));
-    const update = singleTagUpdate(tags, titleWasEmpty);
-    if (update.title !== undefined) setTitle(update.title);
-    if (update.artist !== undefined) setArtist(update.artist);
-    if (update.picture === null) {
-      clearEmbeddedCover();
-    } else {
-      setEmbeddedCoverBytes(update.picture.bytes);
-      setEmbeddedCoverType(update.picture.type);
-      showEmbeddedPreview(URL.createObjectURL(new Blob([update.picture.bytes as BlobPart], { type: update.picture.type })));
-    }
+    dispatch({ type: "audioPicked", paths, titleWasEmpty });
   };
 
   const pickCover = async () => {
@@ -173,60 +136,45 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
       return;
     }
     if (path === null) return;
-    setCoverInput(path);
-    setCoverIsLocal(true);
-  };
-
-  const editCover = (text: string) => {
-    setCoverInput(text);
-    setCoverIsLocal(false);
+    dispatch({ type: "coverPicked", path });
   };
 
   const lookupLink = async () => {
     const request = linkRequestOf(linkInput.trim());
     if (request === null) {
-      setLinkStatus(LINK_STATUS.unsupported);
+      dispatch({ type: "linkStatus", text: LINK_STATUS.unsupported });
       return;
     }
-    setLinkStatus(LINK_STATUS.pending);
+    dispatch({ type: "linkStatus", text: LINK_STATUS.pending });
     const answer = await fetchOembed(request.url);
     if (answer === null) {
-      setLinkStatus(LINK_STATUS.failed);
+      dispatch({ type: "linkStatus", text: LINK_STATUS.failed });
       return;
     }
-    const changes = linkAnswerChanges(request.kind, answer);
-    if (changes.coverInput !== undefined) {
-      setCoverInput(changes.coverInput);
-      setCoverIsLocal(false);
-    }
-    if (changes.title !== undefined) setTitle(changes.title);
-    if (changes.artist !== undefined) setArtist(changes.artist);
-    setLinkStatus(changes.status);
+    dispatch({ type: "linkAnswered", changes: linkAnswerChanges(request.kind, answer) });
   };
 
   const submitSingle = async () => {
-    if (audioPath === "" || audioBytes === null || title.trim() === "") {
-      setErrorText(ADD_SONG_TEXT.missingInput);
+    if (files.name !== "single" || files.audioPath === "" || files.audioBytes === null || title.trim() === "") {
+      dispatch({ type: "singleRefused" });
       return;
     }
-    setErrorText("");
-    setBusy(true);
+    dispatch({ type: "singleStarted" });
     try {
       await addSingleTrack({
-        audioPath,
-        audioBytes,
+        audioPath: files.audioPath,
+        audioBytes: files.audioBytes,
         title,
         artist,
         uploadedBy,
         isPrivate,
         coverInput,
         coverIsLocal,
-        embeddedCoverBytes,
-        embeddedCoverType,
+        embeddedCoverBytes: embeddedCover.bytes,
+        embeddedCoverType: embeddedCover.type,
       });
     } catch {
-      setErrorText(ADD_SONG_TEXT.uploadFailed);
-      setBusy(false);
+      dispatch({ type: "singleFailed" });
       return;
     }
     onAdded();
@@ -234,38 +182,27 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
 
   const submitBulk = async () => {
     const paths = bulkPaths;
-    setErrorText("");
-    setBusy(true);
-    setBulkProgress({ done: 0, total: paths.length });
-    const result = await addBulkTracks(paths, uploadedBy, isPrivate, (done, total) => setBulkProgress({ done, total }));
+    dispatch({ type: "bulkStarted", total: paths.length });
+    const result = await addBulkTracks(paths, uploadedBy, isPrivate, (done, total) => dispatch({ type: "bulkProgress", done, total }));
     if (result.added === 0) {
-      // Closing now would look like success.
-      setBulkProgress(null);
-      setErrorText(bulkSkippedText(result.skipped));
-      setBusy(false);
+      dispatch({ type: "bulkAddedNothing", text: bulkSkippedText(result.skipped) });
       return;
     }
     onAdded();
   };
 
-  const removeBulkPath = (index: number) => {
-    // Back in single mode, the bulk add's message is about files no longer chosen.
-    if (bulkPaths.length - 1 <= 1) setErrorText("");
-    setBulkPaths((current) => current.filter((_, i) => i !== index));
-  };
-
-  const fileLabel = isBulk
+  const fileLabel = bulk
     ? bulkPaths.length + " fájl kiválasztva"
     : audioPath !== ""
       ? guessTitle(audioPath)
       : ADD_SONG_TEXT.noFile;
-  const primaryLabel = busy ? "Feltöltés..." : isBulk ? bulkPaths.length + " zene hozzáadása" : "Hozzáadás";
+  const primaryLabel = busy ? "Feltöltés..." : bulk ? bulkPaths.length + " zene hozzáadása" : "Hozzáadás";
 
   return (
     <DialogFrame className="modal" onClose={() => !busy && onCancel()}>
       <h3 className="modal-title">Zene hozzáadása</h3>
 
-      {!isBulk && (
+      {!bulk && (
         <>
           <label className="modal-label">Zene infó linkből (Spotify / YouTube / SoundCloud — cím + előadó + borító)</label>
           <div style={{ display: "flex", gap: "8px" }}>
@@ -274,7 +211,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
               style={{ flex: 1 }}
               value={linkInput}
               placeholder="https://..."
-              onChange={(event) => setLinkInput(event.target.value)}
+              onChange={(event) => dispatch({ type: "linkTyped", text: event.target.value })}
             />
             <button type="button" className="btn" onClick={() => void lookupLink()}>
               Lekérés
@@ -286,17 +223,17 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
 
       <label className="modal-label">Zenefájl(ok)</label>
       <button type="button" className="btn btn-file-pick" style={{ width: "100%" }} onClick={() => void pickAudio()}>
-        <Icon name={isBulk ? "music" : "image"} size={16} />
+        <Icon name={bulk ? "music" : "image"} size={16} />
         <span className="file-pick-label">{fileLabel}</span>
       </button>
 
-      {isBulk && (
+      {bulk && (
         <>
           <div className="bulk-file-list">
             {bulkPaths.map((path, index) => (
               <div className="bulk-file-row" key={index + "\u0000" + path}>
                 <span>{guessTitle(path)}</span>
-                <button type="button" className="bulk-remove-btn" disabled={busy} onClick={() => removeBulkPath(index)}>
+                <button type="button" className="bulk-remove-btn" disabled={busy} onClick={() => dispatch({ type: "bulkPathRemoved", index })}>
                   <Icon name="close" size={12} />
                 </button>
               </div>
@@ -306,14 +243,14 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
         </>
       )}
 
-      {!isBulk && (
+      {!bulk && (
         <>
           {coverPreview !== "" && (
             <div className="modal-cover-preview">
               <img key={coverPreview} src={coverPreview} alt="" onError={hideBrokenImage} />
             </div>
           )}
-          {embeddedCoverUrl !== "" && coverInput === "" && (
+          {embeddedCover.url !== "" && coverInput === "" && (
             <p style={{ fontSize: "11px", color: "#888", margin: "4px 0 0 0" }}>{ADD_SONG_TEXT.embeddedCoverNote}</p>
           )}
           <label className="modal-label">Cím</label>
@@ -321,14 +258,14 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
             className="modal-input"
             value={title}
             placeholder="Dal címe"
-            onChange={(event) => setTitle(event.target.value)}
+            onChange={(event) => dispatch({ type: "titleTyped", text: event.target.value })}
           />
           <label className="modal-label">Előadó</label>
           <input
             className="modal-input"
             value={artist}
             placeholder="Ki csinálta?"
-            onChange={(event) => setArtist(event.target.value)}
+            onChange={(event) => dispatch({ type: "artistTyped", text: event.target.value })}
           />
           <label className="modal-label">Borítókép felülírása (opcionális)</label>
           <div style={{ display: "flex", gap: "8px" }}>
@@ -337,7 +274,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
               style={{ flex: 1 }}
               value={coverInput}
               placeholder="https://... vagy tallózás"
-              onChange={(event) => editCover(event.target.value)}
+              onChange={(event) => dispatch({ type: "coverTyped", text: event.target.value })}
             />
             <button type="button" className="btn" title="Tallózás a discről" onClick={() => void pickCover()}>
               <Icon name="image" size={15} />
@@ -347,14 +284,14 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
       )}
 
       {errorText !== "" && <p className="login-error">{errorText}</p>}
-      {bulkProgress !== null && (
+      {phase.name === "uploadingBulk" && (
         <p style={{ fontSize: "12px", color: "#ccc", margin: "10px 0 0 0" }}>
-          Feltöltve: {bulkProgress.done} / {bulkProgress.total}
+          Feltöltve: {phase.done} / {phase.total}
         </p>
       )}
 
       <label className="modal-privacy-toggle">
-        <input type="checkbox" checked={isPrivate} onChange={(event) => setIsPrivate(event.target.checked)} />
+        <input type="checkbox" checked={isPrivate} onChange={(event) => dispatch({ type: "privacySet", isPrivate: event.target.checked })} />
         <Icon name="lock" size={13} /> <span>Privát (csak neked látszik)</span>
       </label>
 
@@ -367,7 +304,7 @@ export function AddSongModal({ accentColor, uploadedBy, onCancel, onAdded }: Add
           className="btn btn-primary"
           style={{ background: accentColor }}
           disabled={busy}
-          onClick={() => void (isBulk ? submitBulk() : submitSingle())}
+          onClick={() => void (bulk ? submitBulk() : submitSingle())}
         >
           {primaryLabel}
         </button>

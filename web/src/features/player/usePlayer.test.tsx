@@ -260,7 +260,7 @@ describe("audio element and play requests", () => {
     expect(nowPlaying()).toHaveLength(2);
   });
 
-  it("the sign-out reset puts queue, track and flag back to their start and keeps the modes and the volume", async () => {
+  it("the sign-out reset puts track and flag back to their start and keeps the queue, the modes and the volume", async () => {
     const { get } = await mount();
     act(() => {
       get().player.toggleShuffle();
@@ -269,7 +269,7 @@ describe("audio element and play requests", () => {
     });
     act(() => get().player.startPlayback(["c", "d"], 2));
     act(() => get().player.resetForSignOut());
-    expect([get().queue, get().currentIndex, get().isPlaying]).toEqual([null, 0, false]);
+    expect([get().queue, get().currentIndex, get().isPlaying]).toEqual([["c", "d"], 0, false]);
     expect([get().player.isShuffle, get().player.repeatMode, get().player.volume]).toEqual([true, "all", 0.3]);
   });
 

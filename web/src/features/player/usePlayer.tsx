@@ -270,10 +270,9 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     />
   ) : null;
 
-  // However a session ends, the next account finds no queue of the last and nothing playing;
-  // with the library emptied in the same update there is no current track either.
+  // The queue list stays: the next library maps it by id, and ids it lacks are passed over.
+  // With the library emptied in the same update there is no current track and nothing plays.
   const resetForSignOut = useCallback(() => {
-    setQueue(null);
     setCurrentIndex(0);
     setIsPlaying(false);
   }, []);

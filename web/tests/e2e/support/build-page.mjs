@@ -8,8 +8,9 @@ import { fileURLToPath } from "node:url";
 
 const webDir = fileURLToPath(new URL("../../../", import.meta.url));
 
-export async function buildPage({ supabaseUrl, supabaseAnonKey }) {
-  const outDir = await mkdtemp(join(tmpdir(), "tavro-page-"));
+/** outDir: a directory to build into (emptied first); a new one when not given. */
+export async function buildPage({ supabaseUrl, supabaseAnonKey, outDir: given }) {
+  const outDir = given ?? (await mkdtemp(join(tmpdir(), "tavro-page-")));
   const saved = { ...process.env };
   process.env.TAVRO_SUPABASE_URL = supabaseUrl;
   process.env.TAVRO_SUPABASE_ANON_KEY = supabaseAnonKey ?? "";

@@ -27,12 +27,13 @@ export const CHROMIUM_ARGS = [
   "--autoplay-policy=no-user-gesture-required",
 ];
 
-async function startBackend() {
+/** The backend answers the page's origin here as it answers the app protocol's in the program. */
+async function startBackend(pageOrigin) {
   const bin = process.env.TAVRO_BACKEND_BIN;
   if (!bin || !existsSync(bin)) throw new Error("TAVRO_BACKEND_BIN must name the built tavro-backend binary");
   const support = join(repoRoot, "backend/tests/support/start-backend.mjs");
   const { startBackend: start } = await import(pathToFileURL(support).href);
-  return start();
+  return start({ allowOrigins: [pageOrigin] });
 }
 
 function isLoopback(url) {
@@ -58,12 +59,16 @@ export async function startEnvironment({ withBackend = true } = {}) {
     }
   };
   try {
-    const backend = withBackend ? await startBackend() : { url: "http://127.0.0.1:9", key: "sb_publishable_unused" };
-    if (withBackend) cleanups.push(() => backend.stop());
-    const outDir = await buildPage({ supabaseUrl: backend.url, supabaseAnonKey: backend.key });
+    // The site comes first: its origin is one the backend must know when it starts.
+    const outDir = await mkdtemp(join(tmpdir(), "tavro-page-"));
     cleanups.push(() => rm(outDir, { recursive: true, force: true }));
     const site = await serveDirectory(outDir);
     cleanups.push(() => site.stop());
+    const backend = withBackend
+      ? await startBackend(new URL(site.url).origin)
+      : { url: "http://127.0.0.1:9", key: "sb_publishable_unused" };
+    if (withBackend) cleanups.push(() => backend.stop());
+    await buildPage({ supabaseUrl: backend.url, supabaseAnonKey: backend.key, outDir });
     const bridge = await startLoopbackShell();
     cleanups.push(() => bridge.close());
 
