@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need. Safe to run again.
+# Names only, no release's version numbers: each Debian release brings its own (the postgresql
+# metapackage, say, is that release's server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +22,7 @@ packages=(
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pulseaudio
   playerctl minisign
   chromium chromium-driver
-  postgresql-15 nginx
+  postgresql nginx
   fonts-dejavu-core fonts-noto-color-emoji
 )
 
@@ -35,6 +37,18 @@ done
 command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
+  # One line naming what this release's lists lack, before apt-get fails on the first of them.
+  offered=" $(apt-cache policy "${missing[@]}" 2>/dev/null | awk '
+    /^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) }
+    /^  Candidate: / && $2 != "(none)" { printf "%s ", name }' || true)"
+  unavailable=()
+  for p in "${missing[@]}"; do
+    [[ "$offered" == *" $p "* ]] || unavailable+=("$p")
+  done
+  if [ "${#unavailable[@]}" -gt 0 ]; then
+    echo "setup: this machine's apt sources offer no ${unavailable[*]}" >&2
+    exit 1
+  fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

@@ -49,3 +49,64 @@ test("a second run with nothing changed skips npm ci; a changed lock file runs i
     await rm(root, { recursive: true, force: true });
   }
 });
+
+// The machine's dpkg-query, less the packages named in HIDE: they look not installed. apt-cache
+// is the machine's own, reading the lists and status that APT_CONFIG points it to.
+async function setupWithHidden(hidden, aptConfig) {
+  const root = await mkdtemp(join(tmpdir(), "tavro-setup-apt-"));
+  try {
+    await mkdir(join(root, "scripts"));
+    await copyFile(join(repo, "scripts/setup.sh"), join(root, "scripts/setup.sh"));
+    const bin = join(root, "bin");
+    await mkdir(bin);
+    const log = join(root, "calls.log");
+    await writeFile(log, "");
+    for (const name of ["npm", "apt-get", "sudo"]) await stub(bin, name, log);
+    const pattern = hidden.map((name) => `^${name} `).join("|") || "^$";
+    await writeFile(
+      join(bin, "dpkg-query"),
+      `#!/bin/sh\n/usr/bin/dpkg-query "$@" | grep -v -E '${pattern}'\nexit 0\n`,
+    );
+    await chmod(join(bin, "dpkg-query"), 0o755);
+    const apt = join(root, "apt");
+    await mkdir(join(apt, "lists/partial"), { recursive: true });
+    await mkdir(join(apt, "cache"));
+    const status = aptConfig.emptyStatus ? join(apt, "status") : "/var/lib/dpkg/status";
+    if (aptConfig.emptyStatus) await writeFile(status, "");
+    await writeFile(
+      join(apt, "apt.conf"),
+      `Dir::State::Lists "${join(apt, "lists")}";\nDir::State::status "${status}";\nDir::Cache "${join(apt, "cache")}";\n`,
+    );
+    const env = { ...process.env, PATH: `${bin}:${process.env.PATH}`, APT_CONFIG: join(apt, "apt.conf") };
+    const result = await execFileAsync("bash", [join(root, "scripts/setup.sh")], { env, timeout: 120_000 }).then(
+      ({ stderr }) => ({ code: 0, stderr }),
+      (error) => ({ code: error.code, stderr: error.stderr }),
+    );
+    const calls = (await readFile(log, "utf8")).split("\n").filter((line) => line.startsWith("apt-get "));
+    return { ...result, calls };
+  } finally {
+    await rm(root, { recursive: true, force: true });
+  }
+}
+
+test("packages the release offers are installed by name; nothing missing installs nothing", async () => {
+  // With no lists, apt still offers what dpkg's status holds: the hidden packages are there.
+  const some = await setupWithHidden(["minisign", "nginx"], { emptyStatus: false });
+  assert.equal(some.code, 0, some.stderr);
+  assert.deepEqual(some.calls, [
+    "apt-get update -qq",
+    "apt-get install -y -qq --no-install-recommends minisign nginx",
+  ]);
+  const none = await setupWithHidden([], { emptyStatus: false });
+  assert.equal(none.code, 0, none.stderr);
+  assert.deepEqual(none.calls, [], "a second run asks apt for nothing");
+});
+
+test("a package the release does not offer stops the set-up with one line naming it", async () => {
+  const result = await setupWithHidden(["minisign", "postgresql"], { emptyStatus: true });
+  assert.notEqual(result.code, 0);
+  assert.deepEqual(result.stderr.trim().split("\n"), [
+    "setup: this machine's apt sources offer no minisign postgresql",
+  ]);
+  assert.deepEqual(result.calls, ["apt-get update -qq"], "nothing is installed");
+});

@@ -19,7 +19,7 @@ Status make_dir(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     return unusable("cannot create directory " + path + ": " + errno_text());
   }
-  struct stat st {};
+  struct stat st = {};
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return unusable(path + " is not a directory");
   }
@@ -70,7 +70,7 @@ Result<std::string> load_or_create_secret(const std::string& path) {
   }
   fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return unusable("cannot read " + path + ": " + errno_text());
-  struct stat st {};
+  struct stat st = {};
   fstat(fd, &st);
   // Someone else may have loosened the file; the secret stays owner-only.
   if ((st.st_mode & 077) != 0) fchmod(fd, 0600);

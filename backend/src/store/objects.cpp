@@ -34,7 +34,7 @@ bool make_parent_dirs(const std::string& root, std::string_view name) {
     path += '/';
     path.append(name.substr(start, slash - start));
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
+    struct stat st = {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     start = slash + 1;
   }
@@ -174,7 +174,7 @@ Result<ObjectStore::Object> ObjectStore::find(const std::string& name) {
   if (check_name(name)) return missing;
   Object obj;
   obj.path = root_dir_ + "/" + bucket_ + "/" + name;
-  struct stat st {};
+  struct stat st = {};
   if (stat(obj.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return missing;
   obj.size = static_cast<uint64_t>(st.st_size);
   obj.modified_unix = st.st_mtime;

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Loads the hosted schema into a throwaway PostgreSQL 15 cluster on loopback and checks its policies.
+# Loads the hosted schema into a throwaway PostgreSQL cluster on loopback and checks its policies.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
-bindir="${PG_BINDIR:-/usr/lib/postgresql/15/bin}"
+# The server of the release's postgresql metapackage (its version is the release's own), else the
+# newest one installed.
+bindir="${PG_BINDIR:-}"
+if [ -z "$bindir" ]; then
+  version="$(dpkg-query -W -f='${Depends}' postgresql 2>/dev/null | grep -o 'postgresql-[0-9]*' | head -1 | cut -d- -f2 || true)"
+  if [ -n "$version" ] && [ -x "/usr/lib/postgresql/$version/bin/initdb" ]; then
+    bindir="/usr/lib/postgresql/$version/bin"
+  else
+    bindir="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1 || true)"
+  fi
+fi
+[ -x "$bindir/initdb" ] || { echo "no PostgreSQL server found (install the postgresql package)" >&2; exit 1; }
 
 work="$(mktemp -d /tmp/tavro-pg-XXXXXX)"
 chmod 755 "$work"
@@ -27,8 +38,9 @@ port="$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>
   -o "-c listen_addresses=127.0.0.1 -p $port -k $work -c fsync=off" start >/dev/null \
   || { cat "$work/server.log"; exit 1; }
 
+# The client runs as the caller: the server's user may not read a checkout under a private home.
 psql_run() {
-  PGOPTIONS="-c client_min_messages=warning" "${run_as[@]}" "$bindir/psql" -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 "$@"
+  PGOPTIONS="-c client_min_messages=warning" "$bindir/psql" -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -v ON_ERROR_STOP=1 "$@"
 }
 psql_run -f "$here/platform.sql"
 for migration in "$root"/supabase/migrations/*.sql; do

@@ -176,7 +176,7 @@ Answer answer(const std::optional<Request>& parsed, std::string_view secret, con
     const ErrorKind kind = errno_kind(errno);
     return simple(http_status(kind), kind == ErrorKind::not_found ? "file not found" : "cannot read the file", keep);
   }
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(file);
     return simple(404, "file not found", keep);

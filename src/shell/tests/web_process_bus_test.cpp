@@ -292,7 +292,7 @@ TEST(WebProcessBus, ListensInAPrivateDirectoryThatGoesWithIt) {
     socket = socket_of(bus.value()->address());
     ASSERT_FALSE(socket.empty()) << bus.value()->address();
     gchar* directory = g_path_get_dirname(socket.c_str());
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(stat(directory, &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     g_free(directory);

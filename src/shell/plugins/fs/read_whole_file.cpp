@@ -71,7 +71,7 @@ Result<std::size_t> copy_to_end(int from, int to, const std::filesystem::path& p
 Result<ByteBuffer> read_whole_file(const std::filesystem::path& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return os_error(path, errno);
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(file.get(), &st) != 0) return os_error(path, errno);
   if (S_ISDIR(st.st_mode)) return os_error(path, EISDIR);
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

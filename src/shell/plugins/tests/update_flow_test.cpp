@@ -156,7 +156,7 @@ TEST_F(UpdateFlowTest, InstallsAGoodlySignedPayloadOverTheProgram) {
   EXPECT_EQ(length, new_program.size());
   EXPECT_EQ(received, new_program.size());
   EXPECT_TRUE(finished);
-  struct stat st {};
+  struct stat st = {};
   ::stat(installed.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_TRUE(only_installed_file_in_dir());

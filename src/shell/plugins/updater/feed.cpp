@@ -11,7 +11,7 @@
 namespace shell::plugins::updater {
 
 std::string current_platform_key() {
-  struct utsname u {};
+  struct utsname u = {};
   std::string machine = uname(&u) == 0 ? u.machine : "unknown";
   return "linux-" + machine;
 }

@@ -42,7 +42,7 @@ Result<void> install_atomically(const std::filesystem::path& target, std::span<c
     return e;
   };
   if (auto w = write_all(fd, payload); !w) return fail(w.error());
-  struct stat st {};
+  struct stat st = {};
   mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
   mode |= 0100;  // it must stay runnable by its owner
   if (::fchmod(fd, mode) != 0) return fail(os_error("cannot set the update's permissions", errno));

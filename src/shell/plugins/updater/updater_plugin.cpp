@@ -115,9 +115,8 @@ class UpdaterPlugin final : public Plugin {
         send({{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
       };
       hooks.chunk = [&](std::size_t n) { send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); };
-      auto installed = updater::download_and_install(config, release, target, hooks, [&] {
-        send({{"event", "Finished"}});
-      });
+      auto finished = [&] { send({{"event", "Finished"}}); };
+      auto installed = updater::download_and_install(config, release, target, hooks, finished);
       offers->installing = false;
       if (!installed) return responder->reject(installed.error());
       responder->resolve(nullptr);
