@@ -37,7 +37,7 @@ TEST(ReadWholeFile, RefusesWhatIsNoFileByKind) {
     EXPECT_EQ(shell::http_status(read.error().kind), c.status);
     EXPECT_NE(read.error().message.find(c.path.string()), std::string::npos) << read.error().message;
   }
-  { std::ofstream(dir / "a.mp3") << "ID3"; }
+  std::ofstream(dir / "a.mp3") << "ID3";
   auto read = shell::plugins::read_whole_file(dir / "a.mp3");
   ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_EQ(read.value().size(), 3u);

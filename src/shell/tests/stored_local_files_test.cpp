@@ -23,12 +23,12 @@ TEST(StoredLocalFiles, EachStartRemembersItsSecretAndHearsOfTheEarlierOnes) {
 
   EXPECT_TRUE(shell::remember_local_file_secret(file, secret_of('1')).empty());
   EXPECT_EQ(shell::remember_local_file_secret(file, secret_of('2')), std::vector<std::string>{secret_of('1')});
-  struct stat info {};
+  struct stat info = {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   // A few are kept, newest first; lines that are no secret are dropped.
-  { std::ofstream(file, std::ios::app) << "not a secret\n" << std::string(63, 'a') << "\n"; }
+  std::ofstream(file, std::ios::app) << "not a secret\n" << std::string(63, 'a') << "\n";
   for (char c : std::string("3456789")) shell::remember_local_file_secret(file, secret_of(c));
   const auto earlier = shell::remember_local_file_secret(file, secret_of('a'));
   EXPECT_EQ(earlier, (std::vector<std::string>{secret_of('9'), secret_of('8'), secret_of('7'), secret_of('6'),
