@@ -1,5 +1,6 @@
 import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type RefObject } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useLatest } from "./useLatest";
 
 // Lists up to this many rows are drawn whole: they cost little, and they stay exactly as they were.
 export const DRAW_WHOLE_UP_TO = 200;
@@ -113,6 +114,7 @@ export function useRowWindow(
     },
     [focusedIndex],
   );
+  // eslint-disable-next-line react-hooks/incompatible-library -- the page is not built by React Compiler, and nothing here memoises what the virtualizer hands out
   const virtualizer = useVirtualizer<HTMLElement, HTMLElement>({
     count,
     enabled: !whole,
@@ -127,6 +129,23 @@ export function useRowWindow(
     rangeExtractor,
     useFlushSync: false,
   });
+
+  let rows: DrawnRow[];
+  let style: CSSProperties | undefined;
+  if (whole) {
+    rows = Array.from({ length: count }, (_, index) => ({ index, gapBefore: 0 }));
+    style = undefined;
+  } else {
+    const items = virtualizer.getVirtualItems();
+    rows = items.map((item, k) => ({
+      index: item.index,
+      gapBefore: k === 0 ? 0 : (item.index - items[k - 1]!.index - 1) * pitch,
+    }));
+    const firstIndex = items[0]?.index ?? 0;
+    const lastIndex = items.length > 0 ? items[items.length - 1]!.index + 1 : 0;
+    style = metrics ? { paddingTop: firstIndex * pitch, paddingBottom: (count - lastIndex) * pitch } : undefined;
+  }
+  useLatest(drawnRef, rows);
 
   useLayoutEffect(() => {
     virtualizer.measure();
@@ -179,21 +198,5 @@ export function useRowWindow(
     [listRef, metrics, count],
   );
 
-  let rows: DrawnRow[];
-  let style: CSSProperties | undefined;
-  if (whole) {
-    rows = Array.from({ length: count }, (_, index) => ({ index, gapBefore: 0 }));
-    style = undefined;
-  } else {
-    const items = virtualizer.getVirtualItems();
-    rows = items.map((item, k) => ({
-      index: item.index,
-      gapBefore: k === 0 ? 0 : (item.index - items[k - 1]!.index - 1) * pitch,
-    }));
-    const firstIndex = items[0]?.index ?? 0;
-    const lastIndex = items.length > 0 ? items[items.length - 1]!.index + 1 : 0;
-    style = metrics ? { paddingTop: firstIndex * pitch, paddingBottom: (count - lastIndex) * pitch } : undefined;
-  }
-  drawnRef.current = rows;
   return { rows, style, onFocus, onBlur, placeOf };
 }

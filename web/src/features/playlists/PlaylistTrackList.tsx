@@ -23,7 +23,8 @@ function keyOf(id: SongId): string {
 }
 
 export function PlaylistTrackList(props: PlaylistTrackListProps) {
-  const { playlist, library, currentSong, accentColor, draggingSongId, rowRefs, rowPlaces } = props;
+  // The Ref ending tells the hook lint that writing through it is no change of a prop.
+  const { playlist, library, currentSong, accentColor, draggingSongId, rowRefs, rowPlaces: rowPlacesRef } = props;
   const byId = new Map<SongId, Song>();
   for (const song of library) if (!byId.has(song.id)) byId.set(song.id, song);
   const seen = new Set<string>();
@@ -43,13 +44,13 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
   const rowIndex = new Map<string, number>();
   rows.forEach((row, index) => rowIndex.set(row.key, index));
   useLayoutEffect(() => {
-    if (!rowPlaces) return;
-    rowPlaces.current = (songId) => {
+    if (!rowPlacesRef) return;
+    rowPlacesRef.current = (songId) => {
       const index = rowIndex.get(keyOf(songId));
       return index === undefined ? null : placeOf(index);
     };
     return () => {
-      rowPlaces.current = null;
+      rowPlacesRef.current = null;
     };
   });
   if (playlist.songIds.length === 0) {
