@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type RefObject } from "react";
+import { Fragment, useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type ReactNode, type RefObject } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { useLatest } from "./useLatest";
 
@@ -9,7 +9,7 @@ const OVERSCAN = 12;
 // The row pitch assumed until a drawn row tells the real one.
 const FIRST_PITCH = 64;
 
-export interface DrawnRow {
+interface DrawnRow {
   index: number;
   /** Height of the undrawn rows between this row and the one drawn before it (0 when adjacent). */
   gapBefore: number;
@@ -21,8 +21,8 @@ export interface RowBox {
 }
 
 export interface RowWindow {
-  /** The drawn rows, in list order. */
-  rows: DrawnRow[];
+  /** The drawn rows in list order, each keyed by `keyOf` and led by the filler for the undrawn rows before it. */
+  drawRows: (drawRow: (index: number) => ReactNode) => ReactNode[];
   /** Padding on the list standing in for the rows that are not drawn; undefined when all are. */
   style: CSSProperties | undefined;
   /** For the list element: the row holding the focus stays drawn while it holds it. */
@@ -42,11 +42,6 @@ interface Metrics {
 const GAP_MARK = "aria-hidden";
 function isRow(el: Element): boolean {
   return el.getAttribute(GAP_MARK) !== "true";
-}
-
-/** Fills the undrawn rows between two drawn runs of a list. */
-export function rowGapProps(height: number): { "aria-hidden": true; style: CSSProperties } {
-  return { "aria-hidden": true, style: { height, margin: 0, padding: 0, border: 0 } };
 }
 
 function scrollParentOf(el: HTMLElement): HTMLElement | null {
@@ -198,5 +193,12 @@ export function useRowWindow(
     [listRef, metrics, count],
   );
 
-  return { rows, style, onFocus, onBlur, placeOf };
+  const drawRows = (drawRow: (index: number) => ReactNode) =>
+    rows.map(({ index, gapBefore }) => (
+      <Fragment key={keyOf(index)}>
+        {gapBefore > 0 && <li aria-hidden style={{ height: gapBefore, margin: 0, padding: 0, border: 0 }} />}
+        {drawRow(index)}
+      </Fragment>
+    ));
+  return { drawRows, style, onFocus, onBlur, placeOf };
 }
