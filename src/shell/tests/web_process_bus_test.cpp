@@ -284,6 +284,37 @@ TEST(WebProcessBus, APeerPastALimitIsClosed) {
   g_object_unref(peer);
 }
 
+// A message past the cap right behind the authentication reaches GDBus before the bus has taken
+// the peer in: each such peer is closed all the same.
+TEST(WebProcessBus, PeersPastALimitAtOnceAfterAuthenticatingAreClosed) {
+  auto bus = WebProcessBus::start();
+  ASSERT_TRUE(bus.ok()) << bus.error().message;
+  GDBusConnection* peer = join(bus.value()->address());
+  ASSERT_NE(peer, nullptr);
+  const std::string socket = socket_of(bus.value()->address());
+  std::string huge_header("l\1\0\1", 4);
+  const guint32 body = GUINT32_TO_LE(127u * 1024 * 1024), serial = GUINT32_TO_LE(1), fields = 0;
+  huge_header.append(reinterpret_cast<const char*>(&body), 4);
+  huge_header.append(reinterpret_cast<const char*>(&serial), 4);
+  huge_header.append(reinterpret_cast<const char*>(&fields), 4);
+  std::vector<int> past;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connect_raw(socket);
+    ASSERT_TRUE(send_all(fd, std::string("\0AUTH ANONYMOUS\r\n", 17)));
+    ASSERT_EQ(read_line(fd).rfind("OK ", 0), 0u);
+    ASSERT_TRUE(send_all(fd, "BEGIN\r\n" + huge_header));
+    past.push_back(fd);
+  }
+  std::size_t closed = 0;
+  for (int fd : past) {
+    closed += closed_by_bus(fd, 10000) ? 1 : 0;
+    ::close(fd);
+  }
+  EXPECT_EQ(closed, past.size());
+  expect_answered(peer);
+  g_object_unref(peer);
+}
+
 TEST(WebProcessBus, ListensInAPrivateDirectoryThatGoesWithIt) {
   std::string socket;
   {

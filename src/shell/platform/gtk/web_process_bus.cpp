@@ -257,13 +257,7 @@ void WebProcessBus::joined(GDBusConnection* connection) {
   auto* peer = new Peer{":1." + std::to_string(next_peer_.fetch_add(1))};
   g_dbus_connection_add_filter(connection, on_message, peer, [](gpointer p) { delete static_cast<Peer*>(p); });
   g_signal_connect(connection, "closed", G_CALLBACK(+[](GDBusConnection* closed, gboolean, GError*, gpointer owner) {
-                     auto* bus = static_cast<WebProcessBus*>(owner);
-                     std::lock_guard lock(bus->mutex_);
-                     auto it = std::find(bus->connections_.begin(), bus->connections_.end(), closed);
-                     if (it == bus->connections_.end()) return;
-                     bus->connections_.erase(it);
-                     g_signal_handlers_disconnect_by_data(closed, owner);
-                     g_object_unref(closed);
+                     static_cast<WebProcessBus*>(owner)->forget(closed);
                    }),
                    this);
   {
@@ -272,6 +266,18 @@ void WebProcessBus::joined(GDBusConnection* connection) {
   }
   g_dbus_connection_start_message_processing(connection);
   if (joined_) joined_();
+  // GDBus reads from the moment the peer has authenticated and holds back only the delivery:
+  // one past a limit may have been closed, and told so, before the handler above was there.
+  if (g_dbus_connection_is_closed(connection)) forget(connection);
+}
+
+void WebProcessBus::forget(GDBusConnection* closed) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find(connections_.begin(), connections_.end(), closed);
+  if (it == connections_.end()) return;
+  connections_.erase(it);
+  g_signal_handlers_disconnect_by_data(closed, this);
+  g_object_unref(closed);
 }
 
 WebProcessBus::~WebProcessBus() {

@@ -50,6 +50,7 @@ class WebProcessBus {
   void accept_next();
   void authenticate(GSocketConnection* connection);
   void joined(GDBusConnection* connection);
+  void forget(GDBusConnection* closed);
 
   std::string directory_;
   std::string socket_path_;
