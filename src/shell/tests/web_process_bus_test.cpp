@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -161,23 +160,6 @@ TEST(WebProcessBus, PeersJoinAndOwnTheirMediaPlayerNames) {
 
 // Nothing is delivered: every call a peer makes to anyone but the bus itself is refused at
 // once, so a web process never waits for a service, and no peer reaches another.
-// Each media element of WebKit's joins on a connection of its own; the owner hears of every one.
-TEST(WebProcessBus, TellsItsOwnerOfEveryConnection) {
-  std::atomic<int> joined{0};
-  auto bus = WebProcessBus::start([&joined] { joined.fetch_add(1); });
-  ASSERT_TRUE(bus.ok()) << bus.error().message;
-  GDBusConnection* first = join(bus.value()->address());
-  GDBusConnection* second = join(bus.value()->address());
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  // Told on the bus's thread, which may answer the client's Hello first.
-  gint64 deadline = g_get_monotonic_time() + 10 * G_TIME_SPAN_SECOND;
-  while (joined.load() < 2 && g_get_monotonic_time() < deadline) g_usleep(1000);
-  EXPECT_EQ(joined.load(), 2);
-  g_object_unref(first);
-  g_object_unref(second);
-}
-
 TEST(WebProcessBus, RefusesEveryCallButJoiningAndOwning) {
   auto bus = WebProcessBus::start();
   ASSERT_TRUE(bus.ok()) << bus.error().message;

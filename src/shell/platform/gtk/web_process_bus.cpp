@@ -132,9 +132,8 @@ void sweep_dead_buses(const std::string& runtime_dir) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start(std::function<void()> joined) {
+Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start() {
   std::unique_ptr<WebProcessBus> bus(new WebProcessBus());
-  bus->joined_ = std::move(joined);
 
   sweep_dead_buses(g_get_user_runtime_dir());
   const std::string pattern = std::string(kDirectoryPrefix) + "XXXXXX";
@@ -265,7 +264,6 @@ void WebProcessBus::joined(GDBusConnection* connection) {
     connections_.push_back(connection);  // takes the reference
   }
   g_dbus_connection_start_message_processing(connection);
-  if (joined_) joined_();
   // GDBus reads from the moment the peer has authenticated and holds back only the delivery:
   // one past a limit may have been closed, and told so, before the handler above was there.
   if (g_dbus_connection_is_closed(connection)) forget(connection);
