@@ -5,7 +5,7 @@
 
 using namespace tavro::backend;
 
-TEST(AnswerHead, EveryStatusTheServiceAnswersKeepsItsReasonPhrase) {
+TEST(ServiceStatusLines, EveryStatusTheServiceAnswersKeepsItsReasonPhrase) {
   const std::pair<int, const char*> lines[] = {
       {200, "OK"},
       {201, "Created"},

@@ -5,7 +5,7 @@
 
 using namespace tavro::backend;
 
-TEST(JsonText, StringsAreEscapedAsTheAnswersHaveAlwaysCarriedThem) {
+TEST(ServiceJsonText, StringsAreEscapedAsTheAnswersHaveAlwaysCarriedThem) {
   const std::pair<std::string, std::string> cases[] = {
       {"", R"("")"},
       {"Dal 12", R"("Dal 12")"},

@@ -5,7 +5,7 @@
 
 using namespace tavro::backend;
 
-TEST(UrlDecoding, EscapesAreDecodedAndAnythingElseKeptAsItStands) {
+TEST(ServiceUrlDecoding, EscapesAreDecodedAndAnythingElseKeptAsItStands) {
   struct Case {
     const char* text;
     bool plus_is_space;
@@ -31,7 +31,7 @@ TEST(UrlDecoding, EscapesAreDecodedAndAnythingElseKeptAsItStands) {
   for (const auto& c : cases) EXPECT_EQ(decode_url(c.text, c.plus_is_space), c.decoded) << c.text;
 }
 
-TEST(UrlDecoding, QueryPairsSplitAtTheFirstEqualsSign) {
+TEST(ServiceUrlDecoding, QueryPairsSplitAtTheFirstEqualsSign) {
   const QueryPairs pairs = parse_query("a=1&&b=x%3Dy=z&a=1&=skipped&c&d=+%2B");
   const QueryPairs expected{{"a", "1"}, {"b", "x=y=z"}, {"c", ""}, {"d", " +"}};
   EXPECT_EQ(pairs, expected);
