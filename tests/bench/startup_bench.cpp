@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/page_assets.h"
 #include "shell/protocols/app_protocol.h"
 
@@ -54,16 +56,17 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// stdin_fd and stdout_fd of -1 are /dev/null.
+// stdin_fd and stdout_fd of -1 are /dev/null; standard error goes to `stderr_path`.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
-            int stdin_fd, int stdout_fd) {
+            int stdin_fd, int stdout_fd, const fs::path& stderr_path) {
   pid_t pid = fork();
   if (pid == 0) {
     for (const std::string& entry : env_extra) putenv(const_cast<char*>(entry.c_str()));
     int null_fd = open("/dev/null", O_RDWR);
+    int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(stdin_fd >= 0 ? stdin_fd : null_fd, STDIN_FILENO);
     dup2(stdout_fd >= 0 ? stdout_fd : null_fd, STDOUT_FILENO);
-    dup2(null_fd, STDERR_FILENO);
+    dup2(err_fd >= 0 ? err_fd : null_fd, STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -119,6 +122,14 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// The end of what a side wrote to standard error, for the report of a failed run.
+std::string tail_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.size() > 600) text = "..." + text.substr(text.size() - 600);
+  return text;
+}
+
 std::vector<std::string> session_env(const std::string& display, const std::string& dbus, const fs::path& home) {
   fs::create_directories(home / "data");
   fs::create_directories(home / "cache");
@@ -139,81 +150,76 @@ struct Mode {
   std::vector<std::string> env;
 };
 
-// The value of a JSON answer line that holds a string or a number, as its text.
-std::string result_of(const std::string& line) {
-  std::size_t at = line.find("\"result\":");
-  if (at == std::string::npos) return {};
-  std::string value = line.substr(at + 9);
-  value = value.substr(0, value.find_first_of(",}"));
-  if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-  return value;
-}
-
-// A side that has started: its process and how its page answers bodies run in it.
-class Side {
- public:
-  virtual ~Side() = default;
-  // Runs an async function body (one line, no double quotes) in the page; its answer's text.
-  virtual std::string eval(const std::string& body, int timeout_ms) = 0;
+// What a body run in a page answered: its value (a string's text, or a number as text), or why not.
+struct Answer {
+  bool ok = false;
+  std::string text;
 };
+
+std::string text_of(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 struct Started {
   double ms = -1;
   std::string compositing;
+  std::string failure;  // with ms < 0
 };
 
 // The page's compositing as 3D transforms see it: they match only in a view that composites.
 constexpr const char* kCompositingAnswer = "return matchMedia('(-webkit-transform-3d)').matches ? 'on' : 'off';";
 
-class BareSide final : public Side {
+class BareSide {
  public:
-  // With `eval_stdin`, bodies can be run in the page; `scheme_file` is served at bench://localhost/file.
+  explicit BareSide(fs::path log) : log_(std::move(log)) {}
+
+  // With a `scheme_file`, bodies can be run in the page, and the file is served at bench://localhost/file.
   Started start(const std::string& program, const Mode& mode, const std::vector<std::string>& env,
                 const std::string& scheme_file = {}) {
     std::vector<std::string> args{"--stay", "--compositing", mode.bare_option};
     int in_fds[2] = {-1, -1};
     if (!scheme_file.empty()) {
       args.insert(args.end(), {"--eval-stdin", "--scheme-file", scheme_file});
-      if (pipe(in_fds) != 0) return {};
+      if (pipe(in_fds) != 0) return {-1, {}, "no pipe"};
     }
     int out_fds[2];
-    if (pipe(out_fds) != 0) return {};
+    if (pipe(out_fds) != 0) return {-1, {}, "no pipe"};
     auto start = Clock::now();
-    pid_ = spawn(program, args, env, in_fds[0], out_fds[1]);
+    pid_ = spawn(program, args, env, in_fds[0], out_fds[1], log_);
     close(out_fds[1]);
     if (in_fds[0] >= 0) close(in_fds[0]);
     input_ = in_fds[1];
     output_.fd = out_fds[0];
     std::string line;
     const std::string prefix = "rendered compositing=";
-    if (!output_.next(line, 60'000) || !line.starts_with(prefix)) return {};
-    return {ms_since(start), line.substr(prefix.size())};
+    if (!output_.next(line, 60'000)) return {-1, {}, "no line within 60 s; standard error: " + tail_of(log_)};
+    if (!line.starts_with(prefix)) return {-1, {}, "it printed \"" + line + "\"; standard error: " + tail_of(log_)};
+    return {ms_since(start), line.substr(prefix.size()), {}};
   }
 
-  std::string eval(const std::string& body, int timeout_ms) override {
-    if (input_ < 0 || !write_all(input_, body + "\n")) return {};
+  // Runs an async function body (one line, no double quotes) in the page.
+  Answer eval(const std::string& body, int timeout_ms) {
+    if (input_ < 0 || !write_all(input_, body + "\n")) return {false, "cannot write to the bare window"};
     std::string line;
-    if (!output_.next(line, timeout_ms) || !line.starts_with("result ")) return {};
-    std::string value = line.substr(7);
-    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-    return value;
+    if (!output_.next(line, timeout_ms)) return {false, "no answer; standard error: " + tail_of(log_)};
+    if (line.starts_with("result ")) return {true, text_of(nlohmann::json::parse(line.substr(7), nullptr, false))};
+    return {false, line};
   }
 
-  ~BareSide() override {
+  ~BareSide() {
     if (pid_ > 0) stop(pid_);
     if (input_ >= 0) close(input_);
     if (output_.fd >= 0) close(output_.fd);
   }
 
  private:
+  fs::path log_;
   pid_t pid_ = -1;
   int input_ = -1;
   LineReader output_;
 };
 
-class TavroSide final : public Side {
+class TavroSide {
  public:
-  explicit TavroSide(fs::path socket_path) : socket_path_(std::move(socket_path)) {}
+  TavroSide(fs::path socket_path, fs::path log) : socket_path_(std::move(socket_path)), log_(std::move(log)) {}
 
   // Up to the first frame that holds the sign-in form.
   Started start(const std::string& program, std::vector<std::string> env) {
@@ -223,42 +229,48 @@ class TavroSide final : public Side {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path_.c_str());
     unlink(socket_path_.c_str());
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0) {
-      return {};
+      return {-1, {}, "cannot listen on " + socket_path_.string()};
     }
     env.push_back("TAVRO_TEST_CONTROL=" + socket_path_.string());
     // The page checks for updates a few seconds after it shows; keep that on loopback.
     env.push_back("TAVRO_TEST_UPDATER_ENDPOINT=http://127.0.0.1:9/latest.json");
 
     auto start = Clock::now();
-    pid_ = spawn(program, {}, env, -1, -1);
+    pid_ = spawn(program, {}, env, -1, -1, log_);
     pollfd p{listener_, POLLIN, 0};
-    if (poll(&p, 1, 60'000) <= 0) return {};
+    if (poll(&p, 1, 60'000) <= 0) return {-1, {}, "no control connection; standard error: " + tail_of(log_)};
     control_.fd = accept(listener_, nullptr, nullptr);
-    std::string line;
     bool ready = false;
-    while (!ready && control_.next(line, 60'000)) ready = line.find("page-ready") != std::string::npos;
-    if (!ready) return {};
-    // A frame is drawn after the form is in the document, as the bare window answers after one.
-    std::string mode = eval(std::string("do await new Promise((r) => requestAnimationFrame(r));"
-                                        " while (!document.querySelector('.login-screen #username')); ") +
-                                kCompositingAnswer,
-                            60'000);
-    if (mode.empty()) return {};
-    return {ms_since(start), mode};
-  }
-
-  std::string eval(const std::string& body, int timeout_ms) override {
-    const std::string id = std::to_string(++last_id_);
-    if (!write_all(control_.fd, "{\"id\":" + id + ",\"eval\":\"" + body + "\"}\n")) return {};
-    std::string line;
-    while (control_.next(line, timeout_ms)) {
-      if (line.find("\"id\":" + id) == std::string::npos) continue;  // an event
-      return line.find("\"error\"") != std::string::npos ? std::string() : result_of(line);
+    for (std::string line; !ready && control_.next(line, 60'000);) {
+      auto message = nlohmann::json::parse(line, nullptr, false);
+      ready = message.is_object() && message.value("event", "") == "page-ready";
     }
-    return {};
+    if (!ready) return {-1, {}, "no page-ready; standard error: " + tail_of(log_)};
+    // A frame is drawn after the form is in the document, as the bare window answers after one.
+    Answer mode = eval(std::string("do await new Promise((r) => requestAnimationFrame(r));"
+                                   " while (!document.querySelector('.login-screen #username')); ") +
+                           kCompositingAnswer,
+                       60'000);
+    if (!mode.ok) return {-1, {}, mode.text};
+    return {ms_since(start), mode.text, {}};
   }
 
-  ~TavroSide() override {
+  // Runs an async function body in the page through the control socket.
+  Answer eval(const std::string& body, int timeout_ms) {
+    const int id = ++last_id_;
+    if (!write_all(control_.fd, nlohmann::json{{"id", id}, {"eval", body}}.dump() + "\n")) {
+      return {false, "cannot write to the control socket"};
+    }
+    for (std::string line; control_.next(line, timeout_ms);) {
+      auto message = nlohmann::json::parse(line, nullptr, false);
+      if (!message.is_object() || message.value("id", 0) != id) continue;  // an event
+      if (message.contains("error")) return {false, text_of(message["error"])};
+      return {true, text_of(message.value("result", nlohmann::json()))};
+    }
+    return {false, "no answer; standard error: " + tail_of(log_)};
+  }
+
+  ~TavroSide() {
     if (pid_ > 0) stop(pid_);
     if (control_.fd >= 0) close(control_.fd);
     if (listener_ >= 0) close(listener_);
@@ -266,6 +278,7 @@ class TavroSide final : public Side {
 
  private:
   fs::path socket_path_;
+  fs::path log_;
   pid_t pid_ = -1;
   int listener_ = -1;
   LineReader control_;
@@ -356,7 +369,8 @@ int main(int argc, char** argv) {
   fs::path root = fs::temp_directory_path() / ("tavro-bench-" + std::to_string(getpid()));
   fs::create_directories(root);
 
-  // Private X server and D-Bus session.
+  // Private X server and D-Bus session. Without -noreset the server resets whenever its last
+  // client leaves, and a side that connects meanwhile cannot open the display or hangs.
   int display_pipe[2];
   if (pipe(display_pipe) != 0) return 1;
   pid_t xvfb = fork();
@@ -365,7 +379,7 @@ int main(int argc, char** argv) {
     dup2(null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);
     std::string fd = std::to_string(display_pipe[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -387,18 +401,20 @@ int main(int argc, char** argv) {
   }
 
   int home = 0;
+  auto home_of = [&](const char* kind) { return root / (kind + std::to_string(home)); };
   auto env_for = [&](const char* kind, const Mode& mode) {
-    auto env = session_env(display, dbus_address, root / (kind + std::to_string(home)));
+    auto env = session_env(display, dbus_address, home_of(kind));
     env.insert(env.end(), mode.env.begin(), mode.env.end());
     return env;
   };
+  auto log_of = [&](const char* kind) { return home_of(kind) / "stderr.log"; };
 
   // Tavro's probe, run once in the bare window; the pairs then set the bare window's mode outright,
   // so the baseline does not pay for the probe. The other mode is whichever the probe did not choose.
   const Mode probing{"", "as-tavro", {}};
-  Started probe = BareSide().start(bare, probing, env_for("probe-", probing));
+  Started probe = BareSide(log_of("probe-")).start(bare, probing, env_for("probe-", probing));
   if (probe.ms < 0) {
-    std::fprintf(stderr, "the bare window did not render\n");
+    std::fprintf(stderr, "the bare window did not render: %s\n", probe.failure.c_str());
     return 1;
   }
   const Mode as_tavro{"both sides as tavro chooses", probe.compositing == "off" ? "off" : "webkit", {}};
@@ -417,12 +433,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i, ++home) {
       Started b, t;
       auto run_bare = [&] {
-        BareSide side;
-        b = side.start(bare, *mode, env_for("bare-", *mode));
+        auto env = env_for("bare-", *mode);
+        b = BareSide(log_of("bare-")).start(bare, *mode, env);
       };
       auto run_tavro = [&] {
-        TavroSide side(root / "control.sock");
-        t = side.start(tavro, env_for("tavro-", *mode));
+        auto env = env_for("tavro-", *mode);
+        t = TavroSide(root / "control.sock", log_of("tavro-")).start(tavro, env);
       };
       if (i % 2 == 0) {
         run_bare();
@@ -432,7 +448,8 @@ int main(int argc, char** argv) {
         run_bare();
       }
       if (b.ms < 0 || t.ms < 0) {
-        std::fprintf(stderr, "run %d failed (bare %.0f, tavro %.0f)\n", i, b.ms, t.ms);
+        std::fprintf(stderr, "run %d failed (bare: %s; tavro: %s)\n", i, b.ms < 0 ? b.failure.c_str() : "rendered",
+                     t.ms < 0 ? t.failure.c_str() : "rendered");
         continue;
       }
       pairs.bare_ms.push_back(b.ms);
@@ -474,22 +491,23 @@ int main(int argc, char** argv) {
   std::string serve_modes;
   {
     ++home;
-    TavroSide t(root / "control.sock");
-    BareSide b;
-    Started ts = t.start(tavro, env_for("tavro-", as_tavro));
-    Started bs = b.start(bare, as_tavro, env_for("bare-", as_tavro), script_file.string());
+    auto tavro_env = env_for("tavro-", as_tavro);
+    auto bare_env = env_for("bare-", as_tavro);
+    TavroSide t(root / "control.sock", log_of("tavro-"));
+    BareSide b(log_of("bare-"));
+    Started ts = t.start(tavro, tavro_env);
+    Started bs = b.start(bare, as_tavro, bare_env, script_file.string());
     if (ts.ms < 0 || bs.ms < 0) {
-      std::fprintf(stderr, "the sides for serving did not start\n");
+      std::fprintf(stderr, "the sides for serving did not start (bare: %s; tavro: %s)\n", bs.failure.c_str(),
+                   ts.failure.c_str());
       return 1;
     }
     serve_modes = "bare window compositing " + bs.compositing + ", tavro compositing " + ts.compositing;
     const std::string tavro_body = timed_fetches("location.origin + '" + script + "'", kPerRound, bytes->size(), sum);
     const std::string bare_body = timed_fetches("'bench://localhost/file'", kPerRound, bytes->size(), sum);
-    // One round of each first, so neither pays for a cold start inside the rounds.
-    t.eval(tavro_body, 60'000);
-    b.eval(bare_body, 60'000);
-    for (int i = 0; i < kRounds; ++i) {
-      std::string tr, br;
+    // Round 0 of each is a warm-up, so neither pays for a cold start inside the rounds.
+    for (int i = 0; i <= kRounds; ++i) {
+      Answer tr, br;
       if (i % 2 == 0) {
         tr = t.eval(tavro_body, 60'000);
         br = b.eval(bare_body, 60'000);
@@ -497,12 +515,13 @@ int main(int argc, char** argv) {
         br = b.eval(bare_body, 60'000);
         tr = t.eval(tavro_body, 60'000);
       }
-      if (tr.empty() || br.empty()) {
-        std::fprintf(stderr, "serving round %d failed (tavro '%s', bare '%s')\n", i, tr.c_str(), br.c_str());
+      if (!tr.ok || !br.ok) {
+        std::fprintf(stderr, "serving round %d failed (tavro: %s; bare: %s)\n", i, tr.text.c_str(), br.text.c_str());
         return 1;
       }
-      tavro_us.push_back(std::atof(tr.c_str()));
-      bare_us.push_back(std::atof(br.c_str()));
+      if (i == 0) continue;
+      tavro_us.push_back(std::atof(tr.text.c_str()));
+      bare_us.push_back(std::atof(br.text.c_str()));
       serve_ratios.push_back(tavro_us.back() / bare_us.back());
     }
   }
