@@ -1,0 +1,17 @@
+#pragma once
+// WebKitGTK (2.50) starts GStreamer on the web process's main thread when the page's first media
+// element loads: the registry read (rebuilt by a plugin scanner on a first start, a new home or
+// an update of the plugins: about a second), then the plugins every playback loads, with their
+// symbol lookups and type registrations. Meanwhile the page draws no frame; signed in, that is
+// the moment the library first shows. Begun on a thread of its own when the web process starts,
+// WebKit finds GStreamer ready (its own start waits on GStreamer's lock while this one is under
+// way). No media element and no stream is made. WebKit passes GStreamer the UI process's --gst-*
+// options only when it starts GStreamer itself; the program takes none (GST_* variables still
+// count).
+
+namespace shell::platform::gtk {
+
+// Returns at once; the work runs on a detached thread.
+void warm_up_media_engine();
+
+}  // namespace shell::platform::gtk
