@@ -1,6 +1,8 @@
 #include "shell/platform/gtk/web_process/media_warm_up.h"
 
 #include <gst/gst.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -17,6 +19,8 @@ constexpr const char* kPlaybackPlugins[] = {
 };
 
 void warm_up() {
+  // Lower, not lowest: the page's thread may come to wait on it (Linux: a thread's own niceness).
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   if (!gst_init_check(nullptr, nullptr, nullptr)) return;
   for (const char* name : kPlaybackPlugins) {
     // A plugin this system lacks is WebKit's to do without, as it would be anyway.
@@ -24,8 +28,23 @@ void warm_up() {
   }
 }
 
+constexpr const char* kStartedKey = "tavro-media-warm-up";
+
+void on_document_loaded(WebKitWebPage* page, gpointer extension) {
+  g_signal_handlers_disconnect_by_func(page, reinterpret_cast<gpointer>(on_document_loaded), extension);
+  if (g_object_get_data(G_OBJECT(extension), kStartedKey)) return;
+  g_object_set_data(G_OBJECT(extension), kStartedKey, GINT_TO_POINTER(1));
+  std::thread(warm_up).detach();
+}
+
+void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "document-loaded", G_CALLBACK(on_document_loaded), extension);
+}
+
 }  // namespace
 
-void warm_up_media_engine() { std::thread(warm_up).detach(); }
+void warm_up_media_engine_after_first_document(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
 
 }  // namespace shell::platform::gtk

@@ -10,7 +10,7 @@
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* user_data) {
   shell::platform::gtk::collect_discarded_on_request(extension);
-  shell::platform::gtk::warm_up_media_engine();
+  shell::platform::gtk::warm_up_media_engine_after_first_document(extension);
   auto* data = const_cast<GVariant*>(user_data);
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) return;
   const char* address = g_variant_get_string(data, nullptr);
