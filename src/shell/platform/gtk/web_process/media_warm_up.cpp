@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace shell::platform::gtk {
@@ -21,7 +22,13 @@ constexpr const char* kPlaybackPlugins[] = {
 void warm_up() {
   // Lower, not lowest: the page's thread may come to wait on it (Linux: a thread's own niceness).
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-  if (!gst_init_check(nullptr, nullptr, nullptr)) return;
+  GError* error = nullptr;
+  if (!gst_init_check(nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "Failed to init the media engine's early start: %s\n",
+                 error ? error->message : "GStreamer did not start");
+    if (error) g_error_free(error);
+    return;
+  }
   for (const char* name : kPlaybackPlugins) {
     // A plugin this system lacks is WebKit's to do without, as it would be anyway.
     if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);

@@ -1,11 +1,7 @@
 #pragma once
-// WebKitGTK (2.50) starts GStreamer on the web process's main thread when the page's first media
-// element loads: the registry read (rebuilt by a plugin scanner on a first start, a new home or
-// an update of the plugins: about a second), then the plugins every playback loads, with their
-// symbol lookups and type registrations. Meanwhile the page draws no frame; signed in, that is
-// the moment the library first shows. Begun beforehand on a thread of its own, WebKit finds
-// GStreamer ready (its own start waits on GStreamer's lock while this one is under way). No
-// media element and no stream is made.
+// Entry 3 of webkit_compat.h: GStreamer and the playback plugins started before the page needs
+// them. WebKit's own start then finds GStreamer ready, or waits on GStreamer's lock while this
+// one is under way. No media element and no stream is made.
 //
 // The thread starts once the first page's document has loaded, at a lower priority: from the
 // web process's start at full priority it slowed the page's own start by about a sixth.
