@@ -87,12 +87,31 @@ function meanDifference(a, b) {
   return sum / a.length;
 }
 
-/** The wheel, over the list, down to its end. */
+/**
+ * The wheel, over the list, down to its end: one notch at a time, each seen by the page and a
+ * frame drawn before the next. Notches 20 ms apart on a loaded machine count for a fraction of
+ * their distance in the engine's smooth scrolling (WebKitGTK 2.50 and 2.54 alike), so a fixed
+ * number of quick bursts may stop short of the end.
+ */
 async function scrollListToEnd() {
   const list = await centreOf(".song-row:nth-child(3)");
   await xdotool("mousemove", "--window", windowId, String(list.x), String(list.y));
+  await run.evalInPage(`(() => {
+    if (!window.__notches) {
+      window.__notches = { seen: 0 };
+      document.addEventListener("wheel", () => window.__notches.seen++, { capture: true, passive: true });
+    }
+    return true;
+  })()`);
   const atEnd = `(() => { const c = document.querySelector(".content-inner"); return c.scrollTop > 0 && c.scrollTop + c.clientHeight >= c.scrollHeight - 2; })()`;
-  for (let i = 0; i < 40 && !(await run.evalInPage(atEnd)); i++) await xdotool("click", "--repeat", "5", "--delay", "20", "5");
+  // About 30 notches reach the end; the position runs behind the notches while it glides.
+  for (let i = 0; i < 100 && !(await run.evalInPage(atEnd)); i++) {
+    const seen = await run.evalInPage(`window.__notches.seen`);
+    await xdotool("click", "5");
+    await run.waitInPage(`window.__notches.seen > ${seen}`, 10_000);
+    await run.evalBody(`await new Promise((r) => requestAnimationFrame(r)); return true;`);
+  }
+  await run.waitInPage(atEnd, 10_000).catch(() => {});
   const where = await run.evalInPage(`(() => { const c = document.querySelector(".content-inner"); return [c.scrollTop, c.clientHeight, c.scrollHeight]; })()`);
   assert.ok(await run.evalInPage(atEnd), `the wheel scrolled the list to its end: ${where}`);
   await frames();
