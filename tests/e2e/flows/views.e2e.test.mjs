@@ -81,6 +81,17 @@ async function grab(rect) {
   return stdout.subarray(offset);
 }
 
+/** The spread of a picture's channel values: about 0 for a blank rectangle. */
+function spread(pixels) {
+  let low = 255;
+  let high = 0;
+  for (const value of pixels) {
+    if (value < low) low = value;
+    if (value > high) high = value;
+  }
+  return high - low;
+}
+
 function meanDifference(a, b) {
   let sum = 0;
   for (let i = 0; i < a.length; i++) sum += Math.abs(a[i] - b[i]);
@@ -133,6 +144,8 @@ test("a view opened from the sidebar after a scrolled track list starts at its t
     return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };`);
   const parts = { search: await boxOf(".search-box-wrap"), actions: await boxOf(".top-bar-actions") };
   const drawn = { search: await grab(parts.search), actions: await grab(parts.actions) };
+  // Their placeholder text and buttons on the dark bar; a window left black would compare equal.
+  for (const part of ["search", "actions"]) assert.ok(spread(drawn[part]) > 60, `the top bar's ${part} drawn at the top (spread ${spread(drawn[part])})`);
 
   // Sidebar entry and the title its view shows.
   for (const [entry, view] of [["Kedvencek", "Kedvencek"], ["Felfedezés", "Kezdőlap"]]) {

@@ -26,6 +26,14 @@
 //    process lets go of discarded elements' connections). Missing (the symbol is gone from a
 //    later JavaScriptCore): JSGarbageCollect's hint, said once by each web process;
 //    connections then go at the engine's pace.
+//
+// 3. Drawing without the compositor (2.50, 2.54). On a CPU rasteriser the window draws without
+//    WebKit's compositor (hardware acceleration policy never), at a fraction of its cost in
+//    cores. WebKitGTK 2.54 draws only what changed into that window's buffers: the rest of the
+//    window is black (the whole window at the top of a view, the title and player bars after a
+//    click). 2.50 draws it whole. Checked by e2e_flow_views (the top bar's pictures at the top
+//    of a view). Missing (a WebKitGTK after 2.50): WebKit's own policy, its compositor on the
+//    CPU; not said, since the window then looks as it should and it is WebKit's default.
 
 #include <webkit2/webkit2.h>
 
@@ -39,6 +47,9 @@ class WebKitCompat {
  public:
   // Applies the entries to `context`, before it makes its first web process.
   static std::unique_ptr<WebKitCompat> install(WebKitWebContext* context);
+
+  // Whether this WebKitGTK draws the whole window without its compositor.
+  static bool draws_whole_without_compositor();
 
   WebKitCompat(const WebKitCompat&) = delete;
   WebKitCompat& operator=(const WebKitCompat&) = delete;
