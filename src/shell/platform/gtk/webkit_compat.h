@@ -41,8 +41,8 @@
 //
 // 4. Drawing without the compositor (2.50, 2.54). On a CPU rasteriser the window draws without
 //    WebKit's compositor (hardware acceleration policy never), at a fraction of its cost in
-//    cores. WebKitGTK 2.54 draws only what changed into that window's buffers: the rest of the
-//    window is black (the whole window at the top of a view, the title and player bars after a
+//    cores. WebKitGTK 2.54 then shows only what it has just repainted: the rest of the window
+//    is black (the whole window at the top of a view, the title and player bars after a
 //    click). 2.50 draws it whole. Checked by e2e_flow_views (the top bar's pictures at the top
 //    of a view). Missing (a WebKitGTK after 2.50): WebKit's own policy, its compositor on the
 //    CPU; not said, since the window then looks as it should and it is WebKit's default.
