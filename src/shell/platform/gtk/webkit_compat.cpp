@@ -28,6 +28,11 @@ void say_fallback(const char* what, const std::string& why) {
 
 }  // namespace
 
+bool WebKitCompat::draws_whole_without_compositor() {
+  // Seen drawing whole: 2.50; seen leaving black what did not change: 2.54.
+  return webkit_get_major_version() == 2 && webkit_get_minor_version() <= 50;
+}
+
 std::unique_ptr<WebKitCompat> WebKitCompat::install(WebKitWebContext* context) {
   std::unique_ptr<WebKitCompat> compat(new WebKitCompat());
   Result<std::string> dir = web_process_extension_dir();

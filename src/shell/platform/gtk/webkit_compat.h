@@ -38,6 +38,14 @@
 //    Checked by e2e_media_warm_up (the plugins are in the web process on the sign-in screen,
 //    with no media element, stream or media session). Missing (GStreamer cannot start there):
 //    WebKit starts it at the first media element, as before, said once by each web process.
+//
+// 4. Drawing without the compositor (2.50, 2.54). On a CPU rasteriser the window draws without
+//    WebKit's compositor (hardware acceleration policy never), at a fraction of its cost in
+//    cores. WebKitGTK 2.54 then shows only what it has just repainted: the rest of the window
+//    is black (the whole window at the top of a view, the title and player bars after a
+//    click). 2.50 draws it whole. Checked by e2e_flow_views (the top bar's pictures at the top
+//    of a view). Missing (a WebKitGTK after 2.50): WebKit's own policy, its compositor on the
+//    CPU; not said, since the window then looks as it should and it is WebKit's default.
 
 #include <webkit2/webkit2.h>
 
@@ -51,6 +59,9 @@ class WebKitCompat {
  public:
   // Applies the entries to `context`, before it makes its first web process.
   static std::unique_ptr<WebKitCompat> install(WebKitWebContext* context);
+
+  // Whether this WebKitGTK draws the whole window without its compositor.
+  static bool draws_whole_without_compositor();
 
   WebKitCompat(const WebKitCompat&) = delete;
   WebKitCompat& operator=(const WebKitCompat&) = delete;
