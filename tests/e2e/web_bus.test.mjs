@@ -2,7 +2,7 @@
 // process keeps its memory and the page keeps answering.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { TAVRO_BIN, dropFiles, findWindow, tempDir, waitFor, withTavro } from "./support/harness.mjs";
@@ -177,20 +177,41 @@ test("the page's heap is collected after a media element leaves the document, no
   }).finally(() => tone.stop());
 });
 
-// Without its bus the web process keeps the session bus, and WebKit's player comes back beside
-// the program's: said once, however many elements play.
-test("a bus that cannot start is said once on standard error", async () => {
-  const tone = await serveTone();
-  // Past the length of a socket's path.
-  const runtime = join(tempDir("tavro-long-runtime-"), "r".repeat(120));
-  mkdirSync(runtime, { mode: 0o700 });
-  await withTavro({ audio: true, env: { XDG_RUNTIME_DIR: runtime } }, async (_session, run) => {
-    const url = JSON.stringify(tone.url);
-    for (let i = 0; i < 2; i++) {
-      await run.evalBody(`const a = new Audio(${url}); await a.play(); await new Promise((r) => setTimeout(r, 500)); a.pause(); return true;`);
-    }
-    const said = run.stderr.split("\n").filter((line) => line.startsWith("Failed to init "));
-    assert.equal(said.length, 1, run.stderr);
-    assert.match(said[0], /^Failed to init the web processes' bus: .+/);
-  }).finally(() => tone.stop());
-});
+// Without its bus or its extension the web process keeps the session bus, and WebKit's player
+// comes back beside the program's: said once, however many elements play.
+const fallbacks = [
+  {
+    what: "a bus that cannot start",
+    said: /^Failed to init the web processes' bus: .+/,
+    // Past the length of a socket's path.
+    launch() {
+      const runtime = join(tempDir("tavro-long-runtime-"), "r".repeat(120));
+      mkdirSync(runtime, { mode: 0o700 });
+      return { env: { XDG_RUNTIME_DIR: runtime } };
+    },
+  },
+  {
+    what: "an executable without its extension's folder",
+    said: /^Failed to init the web processes' extension: no folder .+\/web-process$/,
+    launch() {
+      const bin = join(tempDir("tavro-alone-"), "tavro");
+      copyFileSync(TAVRO_BIN, bin);
+      chmodSync(bin, 0o755);
+      return { bin };
+    },
+  },
+];
+for (const fallback of fallbacks) {
+  test(`${fallback.what} is said once on standard error`, async () => {
+    const tone = await serveTone();
+    await withTavro({ audio: true, ...fallback.launch() }, async (_session, run) => {
+      const url = JSON.stringify(tone.url);
+      for (let i = 0; i < 2; i++) {
+        await run.evalBody(`const a = new Audio(${url}); await a.play(); await new Promise((r) => setTimeout(r, 500)); a.pause(); return true;`);
+      }
+      const said = run.stderr.split("\n").filter((line) => line.startsWith("Failed to init "));
+      assert.equal(said.length, 1, run.stderr);
+      assert.match(said[0], fallback.said);
+    }).finally(() => tone.stop());
+  });
+}

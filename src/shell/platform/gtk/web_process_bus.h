@@ -5,8 +5,9 @@
 // desktop widgets must find, so WebKit's stays here, where nobody looks. The accessibility bus,
 // which the web processes do need, they are given by the UI process, not found on this one.
 //
-// WebKit ends a web process whose bus connection closes, so the bus must never drop a peer that
-// has joined. What holds: every close but one comes before the peer has joined (another user,
+// WebKit ends a web process whose bus connection closes (2.50: the page's web process exited at
+// once when the bus's side of a playing element's connection was shut), so the bus must never
+// drop a peer that has joined. What holds: every close but one comes before the peer has joined (another user,
 // past the caps on peers and on authentications under way, its seconds to authenticate gone, an
 // authentication line past its cap), where the web process only sees its connection fail and
 // its media element goes without a player; a joined peer is closed only for a message past the
