@@ -16,7 +16,6 @@
 #include <gio/gio.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,9 +31,8 @@ class WebProcessBus {
   // Listens on a socket in a directory of its own under the user's runtime directory, first
   // removing those of earlier runs that ended without their teardown; only processes of this
   // user may join, a few at a time, each with seconds to authenticate and a cap on a message.
-  // `joined` runs on the bus's own thread for every connection made: WebKit makes one for each
-  // media element.
-  static Result<std::unique_ptr<WebProcessBus>> start(std::function<void()> joined = {});
+  // WebKit joins on a connection of its own for each media element.
+  static Result<std::unique_ptr<WebProcessBus>> start();
   ~WebProcessBus();
 
   WebProcessBus(const WebProcessBus&) = delete;
@@ -50,6 +48,7 @@ class WebProcessBus {
   void accept_next();
   void authenticate(GSocketConnection* connection);
   void joined(GDBusConnection* connection);
+  void forget(GDBusConnection* closed);
 
   std::string directory_;
   std::string socket_path_;
@@ -63,7 +62,6 @@ class WebProcessBus {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned> next_peer_{1};
-  std::function<void()> joined_;
 
   std::mutex mutex_;  // guards connections_
   std::vector<GDBusConnection*> connections_;
