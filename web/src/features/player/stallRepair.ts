@@ -14,12 +14,19 @@
  * sounds or moves (30 s loaded, 30 s of silence), whatever the sound server; and when the sound
  * server goes away (a restart), the element reports a network error although its source is fine,
  * with its position at 0. Both are repaired the same way.
+ *
+ * A reload that meets the sound server before it is back gets the engine's next-best audio sink,
+ * which plays on silently; the web process refuses that sink with an error
+ * (src/shell/platform/gtk/web_process/audio_output_guard.h), so such a reload fails and is tried
+ * again a little later, while the count of tries lasts.
  */
 
 export const CHECK_MS = 250;
 /** How long a position may sit still while the element says it plays and has data. */
 export const STALL_MS = 2000;
 export const MAX_REPAIRS = 3;
+/** A failed reload waits this much longer each time before the next: the sound server may be restarting. */
+export const RETRY_MS = 1500;
 /** Seconds past the resume point that count as moving on. */
 const ADVANCE = 0.25;
 const HAVE_CURRENT_DATA = 2;
@@ -60,6 +67,8 @@ interface Watch {
   repairs: number;
   stuckSince: number | null;
   phase: "watching" | "reloading";
+  /** When a failed reload is tried again. */
+  retryAt: number | null;
 }
 
 export function createStallRepair(hooks: StallRepairHooks): StallRepair {
@@ -77,6 +86,7 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
   };
 
   const reload = (w: Watch) => {
+    w.retryAt = null;
     w.repairs++;
     w.phase = "reloading";
     w.stuckSince = null;
@@ -86,12 +96,25 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
     timer ??= setInterval(tick, CHECK_MS);
   };
 
+  // After an error: at once the first time, then later each time.
+  const reloadAfterError = (w: Watch) => {
+    const wait = RETRY_MS * w.repairs;
+    if (wait === 0) return reload(w);
+    w.phase = "reloading";
+    w.stuckSince = null;
+    w.retryAt = Date.now() + wait;
+    restore = { el: w.el, at: w.from };
+    hooks.reloading(w.el, w.from);
+    timer ??= setInterval(tick, CHECK_MS);
+  };
+
   const tick = () => {
     const w = watch;
     if (!w || !hooks.isCurrent(w.el)) return end();
     const el = w.el;
     if (w.phase === "reloading") {
       if (!hooks.wantsPlay()) end();
+      else if (w.retryAt !== null && Date.now() >= w.retryAt) reload(w);
       return;
     }
     // Paused, refused or really at its end; or moving: nothing to repair.
@@ -120,7 +143,7 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
         watch.stuckSince = null;
       } else {
         const from = gaveUp?.el === el ? gaveUp.at : el.ended ? 0 : el.currentTime;
-        watch = { el, from, repairs: 0, stuckSince: null, phase: "watching" };
+        watch = { el, from, repairs: 0, stuckSince: null, phase: "watching", retryAt: null };
       }
       gaveUp = null;
       timer ??= setInterval(tick, CHECK_MS);
@@ -134,15 +157,20 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
       if (gaveUp?.el === el) gaveUp = null;
     },
     failed(el, seconds) {
-      if (!hooks.isCurrent(el) || el.readyState < HAVE_CURRENT_DATA) return false;
+      if (!hooks.isCurrent(el)) return false;
+      // A repair's own reload that fails has no data yet; it is the same episode.
+      const repairing = restore?.el === el;
+      if (!repairing && el.readyState < HAVE_CURRENT_DATA) return false;
+      const at = repairing ? restore!.at : seconds;
       // A stalled element may have reported less than the point it resumed from.
-      if (watch?.el === el) watch.from = Math.max(watch.from, seconds);
-      else watch = { el, from: seconds, repairs: 0, stuckSince: null, phase: "watching" };
+      if (watch?.el === el) watch.from = Math.max(watch.from, at);
+      else watch = { el, from: at, repairs: 0, stuckSince: null, phase: "watching", retryAt: null };
       if (watch.repairs >= MAX_REPAIRS) {
         end();
+        restore = null;
         return false;
       }
-      reload(watch);
+      reloadAfterError(watch);
       return true;
     },
     loaded(el) {
