@@ -1,19 +1,26 @@
-// Writes web/src/styles/motion-frames.css: the endless decorative animations as held frames.
+// Writes web/src/styles/motion-frames.css: the endless decorative animations as held frames, for
+// a page that a CPU rasteriser draws (web/src/styles/heldFrames.ts adds them there).
 //
-// Without accelerated compositing (a machine with only a CPU rasteriser) WebKit repaints and
-// hands over a frame for every change of an animated value, and that costs about the same
-// whatever the size of the change. These animations move by a fraction of a pixel per display
-// frame, so each is written as frames held on a fixed grid: the value of the eased curve at the
-// middle of each step. The bars of one animation share its grid (their delays are whole steps,
-// or within a few milliseconds of them, less than a display frame), so they change together and
-// the page repaints a few times a second instead of sixty.
+// Without accelerated compositing WebKit repaints and hands over a frame for every change of an
+// animated value, and that costs about the same whatever the size of the change. These
+// animations move by a fraction of a pixel per display frame, so each is written as frames held
+// on a fixed grid: the value of the eased curve at the middle of each step. The bars of one
+// animation share its grid (their delays are whole steps, or within a few milliseconds of them,
+// less than a display frame), so they change together and the page repaints a few times a
+// second instead of sixty.
+//
+// The keyframes, durations and delays are read from the style sheets, where they are written
+// once; only the grids are chosen here.
 //
 //   node web/scripts/motion-frames.mjs          (rewrites the file)
 //   node web/scripts/motion-frames.mjs --check  (exit 1 when the file is not what it would write)
 import { readFileSync, writeFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const target = fileURLToPath(new URL("../src/styles/motion-frames.css", import.meta.url));
+const styles = resolve(dirname(fileURLToPath(import.meta.url)), "../src/styles");
+const target = resolve(styles, "motion-frames.css");
+const sources = ["motion.css", "player.css", "dialogs.css"];
 
 /** CSS's cubic-bezier(x1, y1, x2, y2), y for x. */
 export function cubicBezier(x1, y1, x2, y2) {
@@ -37,56 +44,119 @@ const num = (x, digits = 4) => {
   return text.replace(/^0\./, ".").replace(/^-0\./, "-.");
 };
 
-// Each animation: its period, the steps a period is held in (the delays the style sheet gives
-// it fall on whole steps), and its eased value at a point of the period, as declarations.
-export const animations = [
-  {
-    name: "signal-pulse",
-    period: 1.8,
-    steps: 36, // 50 ms: the delays .2s, .45s, .65s and .85s are whole steps
-    // One segment, from the bar's own state to scaleY(.55) and opacity .5.
-    at: (phase) => {
-      const e = easeInOut(phase);
-      return { transform: `scaleY(${num(1 - 0.45 * e)})`, opacity: num(1 - 0.5 * e) };
-    },
-    end: { transform: "scaleY(.55)", opacity: ".5" },
-  },
-  {
-    name: "dock-haze",
-    period: 8,
-    steps: 40, // 200 ms: less than a pixel and about one level of colour apart
-    at: (phase) => {
-      const e = easeInOut(phase);
-      return { opacity: num(0.5 + 0.4 * e), transform: `translate(-50%) scale(${num(0.94 + 0.16 * e)})` };
-    },
-    end: { opacity: ".9", transform: "translate(-50%) scale(1.1)" },
-  },
-  {
-    name: "dock-eq",
-    period: 1.1,
-    steps: 17, // 64.7 ms: the .13s delays fall 0.6 ms per bar after two steps
-    // Two segments: up to full height at half the period, and back.
-    at: (phase) => {
-      const e = phase < 0.5 ? easeInOut(phase / 0.5) : 1 - easeInOut((phase - 0.5) / 0.5);
-      return { transform: `scaleY(${num(0.45 + 0.55 * e)})`, opacity: num(0.5 + 0.5 * e) };
-    },
-    end: { transform: "scaleY(.45)", opacity: ".5" },
-  },
-];
+// The grid of each animation, in steps per period, and where its bars' delays may fall off it.
+// A bar whose keyframes have no start begins from its own state, given here.
+export const grids = {
+  "signal-pulse": { steps: 36, slack: 0, own: { transform: "scaleY(1)", opacity: "1" } }, // 50 ms
+  "dock-haze": { steps: 40, slack: 0 }, // 200 ms: less than a pixel and about one level of colour apart
+  "dock-eq": { steps: 17, slack: 0.003 }, // 64.7 ms: the .13s delays fall 0.6 ms per bar after two steps
+};
 
-function block({ name, steps, at, end }) {
+const seconds = (text) => {
+  const m = text.trim().match(/^(-?[\d.]+)(m?s)$/);
+  if (!m) throw new Error(`not a time: ${text}`);
+  return Number(m[1]) / (m[2] === "ms" ? 1000 : 1);
+};
+
+const declarationsOf = (body) =>
+  Object.fromEntries(
+    body
+      .split(";")
+      .map((d) => d.trim())
+      .filter(Boolean)
+      .map((d) => [d.slice(0, d.indexOf(":")).trim(), d.slice(d.indexOf(":") + 1).trim()]),
+  );
+
+/** The style rules of a sheet without nested blocks, as selector and declarations. */
+function rulesOf(text) {
+  const plain = text.replace(/\/\*[\s\S]*?\*\//g, "");
+  return [...plain.matchAll(/([^{}]+)\{([^{}]*)\}/g)].map(([, selector, body]) => ({
+    selector: selector.trim(),
+    declarations: declarationsOf(body),
+  }));
+}
+
+/** The keyframes named `name`: offsets in [0, 1] with their declarations as written. */
+function keyframesOf(text, name) {
+  const body = text.match(new RegExp(`@keyframes ${name} \\{([\\s\\S]*?)\\n\\}`))?.[1];
+  if (!body) throw new Error(`no @keyframes ${name}`);
+  const frames = [];
+  for (const { selector, declarations } of rulesOf(body)) {
+    for (const stop of selector.split(",").map((s) => s.trim())) {
+      const offset = stop === "from" ? 0 : stop === "to" ? 1 : Number(stop.replace("%", "")) / 100;
+      frames.push({ offset, declarations });
+    }
+  }
+  return frames.sort((a, b) => a.offset - b.offset);
+}
+
+/** Each endless animation as the style sheets give it: keyframes, period, direction and its bars' delays. */
+export function readAnimations(read = (name) => readFileSync(resolve(styles, name), "utf8")) {
+  const sheets = sources.map(read);
+  const rules = sheets.flatMap(rulesOf);
+  return Object.entries(grids).map(([name, grid]) => {
+    const owner = rules.find((r) => r.declarations.animation?.split(/\s+/)[0] === name);
+    if (!owner) throw new Error(`no rule runs ${name}`);
+    const [, duration, ...rest] = owner.declarations.animation.split(/\s+/);
+    // The bars: the owner's rule and the rules that refine its selector.
+    const bars = rules.filter((r) => r.selector.startsWith(owner.selector));
+    const delays = new Set();
+    for (const { declarations } of bars) {
+      const delay = declarations["animation-delay"] ?? owner.declarations["animation-delay"] ?? "0s";
+      const calc = delay.match(/^calc\(var\((--[\w-]+)\) \* ([\d.]+m?s)\)$/);
+      if (!calc) {
+        delays.add(seconds(delay));
+        continue;
+      }
+      for (const r of bars) if (r.declarations[calc[1]] !== undefined) delays.add(Number(r.declarations[calc[1]]) * seconds(calc[2]));
+    }
+    let frames = keyframesOf(sheets[0], name);
+    if (frames[0].offset > 0) frames = [{ offset: 0, declarations: grid.own }, ...frames];
+    if (frames.at(-1).offset < 1) throw new Error(`@keyframes ${name} has no end`);
+    return { name, period: seconds(duration), alternate: rest.includes("alternate"), delays: [...delays].sort((x, y) => x - y), frames, ...grid };
+  });
+}
+
+/** The eased value of every declaration at `phase` of the period: the curve of the keyframes' segment. */
+export function valueAt(frames, phase) {
+  const i = Math.max(0, frames.findLastIndex((f) => f.offset <= phase && f.offset < 1));
+  const [a, b] = [frames[i], frames[i + 1]];
+  const e = easeInOut((phase - a.offset) / (b.offset - a.offset));
+  const out = {};
+  for (const [key, start] of Object.entries(a.declarations)) {
+    // Number by number: both ends name the same functions (translate(-50%) scale(.94) to scale(1.1)).
+    const ends = [...b.declarations[key].matchAll(/-?[\d.]+/g)].map(Number);
+    let k = 0;
+    out[key] = start.replace(/-?[\d.]+/g, (x) => {
+      const from = Number(x);
+      const to = ends[k++];
+      return from === to ? x : num(from + (to - from) * e);
+    });
+  }
+  return out;
+}
+
+function block({ name, steps, frames }) {
   const lines = [`@keyframes ${name} {`];
   for (let i = 0; i < steps; i++) {
-    const values = at((i + 0.5) / steps);
-    const declarations = Object.entries(values).map(([k, v]) => `${k}: ${v};`).join(" ");
+    const declarations = Object.entries(valueAt(frames, (i + 0.5) / steps)).map(([k, v]) => `${k}: ${v};`).join(" ");
     lines.push(`  ${num((i / steps) * 100, 4)}% { ${declarations} animation-timing-function: step-end; }`);
   }
+  const end = frames.at(-1).declarations;
   lines.push(`  to { ${Object.entries(end).map(([k, v]) => `${k}: ${v};`).join(" ")} }`);
   lines.push("}");
   return lines.join("\n");
 }
 
-export function render() {
+export function render(animations = readAnimations()) {
+  for (const { name, period, steps, slack, delays } of animations) {
+    const step = period / steps;
+    for (const delay of delays) {
+      if (Math.abs(delay - Math.round(delay / step) * step) > slack + 1e-9) {
+        throw new Error(`${name}: the delay ${delay}s falls off its grid of ${steps} steps a period`);
+      }
+    }
+  }
   const head = [
     "/* Written by web/scripts/motion-frames.mjs; edit that, not this. The endless decorative",
     "   animations as frames held on a grid: the eased value at the middle of each step. */",

@@ -6,6 +6,7 @@ import { useSession } from "./features/account/useSession";
 import { useLibrary } from "./features/library/useLibrary";
 import { visibleSongsOf } from "./features/library/library";
 import { readStoredSettings } from "./storage/settings";
+import { useLatest } from "./ui/useLatest";
 import { usePersonalSettings } from "./features/appearance/usePersonalSettings";
 import { useView } from "./features/frame/useView";
 import { TitleBar } from "./features/frame/TitleBar";
@@ -34,9 +35,20 @@ export function App() {
   const [stored] = useState(readStoredSettings);
   const settings = usePersonalSettings(stored);
   const { accentColor, dockedMode } = settings;
-  const view = useView();
-  const { activeView, selectedPlaylistId, searchQuery } = view;
-  const lists = usePlaylists(stored.playlists, view.setSelectedPlaylistId);
+  // Taken apart at the call: the hook lint reads every member of an object that holds a ref as a ref.
+  const {
+    activeView,
+    selectedPlaylistId,
+    setSelectedPlaylistId,
+    searchQuery,
+    setSearchQuery,
+    scroll: { box: scrollBox },
+    changeView,
+    showPlaylistGrid,
+    selectPlaylist,
+    closePlaylist,
+  } = useView();
+  const lists = usePlaylists(stored.playlists, setSelectedPlaylistId);
   const { playlists } = lists;
 
   const signedOutRef = useRef<() => void>(() => {});
@@ -57,7 +69,7 @@ export function App() {
     resetForSignOut();
     setProfileOpen(false);
   }, [clearLibrary, resetForSignOut]);
-  signedOutRef.current = endOfSession;
+  useLatest(signedOutRef, endOfSession);
 
   useEffect(() => {
     if (session && username !== "") void loadLibrary();
@@ -70,7 +82,6 @@ export function App() {
     endOfSession();
   }, [discardPendingLoads, clearSession, endOfSession]);
 
-  const { showPlaylistGrid } = view;
   const { createPlaylist } = lists;
   const onAddPlaylist = useCallback(() => {
     showPlaylistGrid();
@@ -93,8 +104,9 @@ export function App() {
 
   // Read through a ref so the start callbacks stay the same between renders
   // and the memoised track rows are not redrawn on every keystroke.
-  const latest = useRef({ library, visibleSongs, startPlayback: player.startPlayback });
-  latest.current = { library, visibleSongs, startPlayback: player.startPlayback };
+  const startInput = { library, visibleSongs, startPlayback: player.startPlayback };
+  const latest = useRef(startInput);
+  useLatest(latest, startInput);
   const startSong = useCallback((song: Song, fromFavorites: boolean) => {
     const { library, visibleSongs, startPlayback } = latest.current;
     const index = library.findIndex((s) => s.id === song.id);
@@ -129,39 +141,39 @@ export function App() {
             activeView={activeView}
             selectedPlaylistId={selectedPlaylistId}
             playlists={playlists}
-            onChangeView={view.changeView}
+            onChangeView={changeView}
             onAddPlaylist={onAddPlaylist}
-            onSelectPlaylist={view.selectPlaylist}
+            onSelectPlaylist={selectPlaylist}
           />
           {nextSong && <NextCard song={nextSong} />}
         </div>
         <main className="main-content">
           <BackgroundLayers bgImage={settings.bgImage} bgIsVideo={settings.bgIsVideo} coverUrl={currentSong?.cover_url} />
-          <div className="content-inner" ref={view.scroll.box}>
+          <div className="content-inner" ref={scrollBox}>
             <TopBar
               activeView={activeView}
               selectedPlaylistId={selectedPlaylistId}
               searchQuery={searchQuery}
-              onSearchChange={view.setSearchQuery}
+              onSearchChange={setSearchQuery}
               displayName={displayName}
               profilePic={settings.profilePic}
               onOpenProfile={() => setProfileOpen(true)}
               onAddSong={() => setAddSongOpen(true)}
               onAddPlaylist={createPlaylist}
-              onClosePlaylist={view.closePlaylist}
+              onClosePlaylist={closePlaylist}
               onAddToPlaylist={() => setAddToPlaylistOpen(true)}
             />
             {activeView === "home" && (
               <HomeDashboard
                 library={library}
                 onPlaySong={startFromLibrary}
-                onSeeAll={() => view.changeView("songs")}
+                onSeeAll={() => changeView("songs")}
               />
             )}
             {activeView === "playlists" && selectedPlaylistId === null && (
               <PlaylistGrid
                 playlists={playlists}
-                onSelectPlaylist={view.setSelectedPlaylistId}
+                onSelectPlaylist={setSelectedPlaylistId}
                 onPlayPlaylist={playPlaylist}
                 onPickCover={(id) => void lists.pickPlaylistCover(id)}
                 onDeletePlaylist={lists.deletePlaylist}

@@ -1,6 +1,7 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
+import { readAnimations, render } from "../../scripts/motion-frames.mjs";
 
 const sheet = readFileSync(resolve(__dirname, "motion-frames.css"), "utf8");
 const script = resolve(__dirname, "../../scripts/motion-frames.mjs");
@@ -43,39 +44,30 @@ function framesOf(name: string): { frames: Frame[]; end: string } {
   return { frames, end };
 }
 
-const cases = [
-  {
-    name: "signal-pulse",
-    period: 1.8,
+// The Parts' curves, and the grid each animation is held on.
+const curves: Record<string, { curve: (p: number) => { transform: number; opacity: number }; step: number; end: string }> = {
+  "signal-pulse": {
     step: 0.05,
-    slack: 0,
-    delays: [0, 0.2, 0.45, 0.65, 0.85],
-    curve: (p: number) => ({ transform: 1 - 0.45 * easeInOut(p), opacity: 1 - 0.5 * easeInOut(p) }),
+    curve: (p) => ({ transform: 1 - 0.45 * easeInOut(p), opacity: 1 - 0.5 * easeInOut(p) }),
     end: "to { transform: scaleY(.55); opacity: .5; }",
   },
-  {
-    name: "dock-haze",
-    period: 8,
+  "dock-haze": {
     step: 0.2,
-    slack: 0,
-    delays: [0],
-    curve: (p: number) => ({ transform: 0.94 + 0.16 * easeInOut(p), opacity: 0.5 + 0.4 * easeInOut(p) }),
+    curve: (p) => ({ transform: 0.94 + 0.16 * easeInOut(p), opacity: 0.5 + 0.4 * easeInOut(p) }),
     end: "to { opacity: .9; transform: translate(-50%) scale(1.1); }",
   },
-  {
-    name: "dock-eq",
-    period: 1.1,
+  "dock-eq": {
     step: 1.1 / 17,
-    // 0.6 ms per bar off the grid: all five still change within one display frame.
-    slack: 0.003,
-    delays: [0, 0.13, 0.26, 0.39, 0.52],
-    curve: (p: number) => {
+    curve: (p) => {
       const e = p < 0.5 ? easeInOut(p / 0.5) : 1 - easeInOut((p - 0.5) / 0.5);
       return { transform: 0.45 + 0.55 * e, opacity: 0.5 + 0.5 * e };
     },
     end: "to { transform: scaleY(.45); opacity: .5; }",
   },
-];
+};
+
+// Periods and delays as the style sheets give them.
+const cases = readAnimations().map((a) => ({ ...a, ...curves[a.name] }));
 
 describe("the endless animations' held frames", () => {
   it.each(cases)("$name changes only on its grid, so its delayed copies change together", ({ name, period, step, slack, delays }) => {
@@ -104,6 +96,25 @@ describe("the endless animations' held frames", () => {
       expect(frame.values.opacity).toBeLessThanOrEqual(Math.max(...seen) + 1e-3);
     });
     expect(last).toBe(end);
+  });
+
+  it("takes each period and delay from the style sheets", () => {
+    expect(cases.map(({ name, period, delays }) => ({ name, period, delays: delays.map((d) => Number(d.toFixed(6))) }))).toEqual([
+      { name: "signal-pulse", period: 1.8, delays: [0, 0.2, 0.45, 0.65, 0.85] },
+      { name: "dock-haze", period: 8, delays: [0] },
+      { name: "dock-eq", period: 1.1, delays: [0, 0.13, 0.26, 0.39, 0.52] },
+    ]);
+  });
+
+  it.each([
+    ["a delay off the grid", "dialogs.css", ".login-signal span:nth-child(3) { height: 34px; animation-delay: .45s; }", ".login-signal span:nth-child(3) { height: 34px; animation-delay: .47s; }", /signal-pulse: the delay 0.47s falls off its grid/],
+    ["a period the delays do not fit", "player.css", "animation: dock-eq 1.1s", "animation: dock-eq 1.3s", /dock-eq: the delay 0.13s falls off its grid/],
+  ])("refuses to write frames for %s", (_, file, from, to, message) => {
+    const read = (name: string) => {
+      const text = readFileSync(resolve(__dirname, name), "utf8");
+      return name === file ? text.replace(from, to) : text;
+    };
+    expect(() => render(readAnimations(read))).toThrow(message);
   });
 
   it("is what its script writes", () => {

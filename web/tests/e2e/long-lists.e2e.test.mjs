@@ -148,45 +148,19 @@ describe("long lists", { timeout: 420_000 }, () => {
   const openView = (page, name) => page.click(`.sidebar-menu .sidebar-item:has-text("${name}")`);
   const openPlaylist = (page, name) => page.click(`.sidebar-playlists .sidebar-item:has-text("${name}")`);
 
-  // Each way in: get deep into a long list, then narrow it to 300 rows.
+  // Each way in: get deep into a long list, then narrow it to the 300 tracks of every third one.
   const narrowings = [
-    {
-      way: "a search that matches 300 tracks",
-      async deep(page) {
-        await openView(page, "Zenék");
-      },
-      async narrow(page) {
-        await page.fill(".search-input", "kék madár");
-      },
-      expected: (title) => Number(title.slice(6)) % 3 === 1,
-    },
-    {
-      way: "the favourites view with 300 favourites",
-      async deep(page) {
-        await openView(page, "Zenék");
-      },
-      async narrow(page) {
-        await openView(page, "Kedvencek");
-      },
-      expected: (title) => Number(title.slice(6)) % 3 === 1,
-    },
-    {
-      way: "a 300-track playlist opened from the sidebar",
-      async deep(page) {
-        await openPlaylist(page, "Hosszú lista");
-      },
-      async narrow(page) {
-        await openPlaylist(page, "Rövidebb lista");
-      },
-      expected: (title) => Number(title.slice(6)) % 3 === 1,
-    },
+    ["a search that matches 300 tracks", (page) => openView(page, "Zenék"), (page) => page.fill(".search-input", "kék madár")],
+    ["the favourites view with 300 favourites", (page) => openView(page, "Zenék"), (page) => openView(page, "Kedvencek")],
+    ["a 300-track playlist opened from the sidebar", (page) => openPlaylist(page, "Hosszú lista"), (page) => openPlaylist(page, "Rövidebb lista")],
   ];
+  const inNarrowedList = (title) => Number(title.slice(6)) % 3 === 1;
 
   for (const [name, size] of [
     ["Mira", PUBLIC_TRACKS],
     ["Noor", PUBLIC_TRACKS + OWN_TRACKS],
   ]) {
-    for (const { way, deep, narrow, expected } of narrowings) {
+    for (const [way, deep, narrow] of narrowings) {
       it(`with ${size} tracks, deep in a long list, ${way} shows its rows`, async () => {
         const { page, errors } = await profileOf(name, size);
         await deep(page);
@@ -198,7 +172,7 @@ describe("long lists", { timeout: 420_000 }, () => {
         await narrow(page);
         await waitForRowsInView(page, REGION);
         const shown = await shownRows(page, REGION);
-        assert.ok(shown.inView.every(expected), `only rows of the narrowed list show: ${shown.inView.join(", ")}`);
+        assert.ok(shown.inView.every(inNarrowedList), `only rows of the narrowed list show: ${shown.inView.join(", ")}`);
         // The narrowed list is whole: its top and its end are both reachable.
         await scrollRegion(page, REGION, 0);
         await waitForRowsInView(page, REGION);

@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -59,6 +60,12 @@ bool is_software_renderer(const std::string& renderer) {
 }
 
 GlRendererFacts probe_gl_renderer() {
+#ifdef TAVRO_TEST_BUILD
+  // The window's tests ask for either answer on a machine that has only one.
+  if (const char* renderer = std::getenv("TAVRO_TEST_GL_RENDERER"); renderer && *renderer) {
+    return {!is_software_renderer(renderer), renderer};
+  }
+#endif
   auto query_devices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
   auto device_string = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
   auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/platform/gtk/cpu_raster_mark.h"
 #include "shell/platform/gtk/gl_renderer_probe.h"
 #include "shell/platform/gtk/gtk_scheme_request.h"
 #include "shell/platform/gtk/gtk_window.h"
@@ -76,6 +77,8 @@ class GtkPlatform final : public Platform {
                                                       std::span<const std::uint8_t> icon_png,
                                                       std::vector<std::string> document_start_scripts,
                                                       WindowEvents events) override {
+    if (gl_renderer_.valid()) software_gl_only_ = !gl_renderer_.get().hardware;
+    if (software_gl_only_) document_start_scripts.insert(document_start_scripts.begin(), cpu_raster_mark_script());
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
     std::vector<const gchar*> allow;
     for (const std::string& pattern : setup_.script_allow_list) allow.push_back(pattern.c_str());
@@ -88,7 +91,6 @@ class GtkPlatform final : public Platform {
       webkit_user_script_unref(script);
     }
     script_managers_.push_back(scripts);
-    if (gl_renderer_.valid()) software_gl_only_ = !gl_renderer_.get().hardware;
     // On a CPU rasteriser WebKit's compositor costs cores for the page's blurred and animated
     // layers; drawing without it costs a fraction. A real GPU keeps WebKit's own policy.
     return std::unique_ptr<NativeWindow>(std::make_unique<GtkWebWindow>(config, url, context_, scripts, icon_png,

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { SETTINGS_KEYS, removeKey, writeFlag, writeText, type StoredSettings } from "../../storage/settings";
+import { useLatest } from "../../ui/useLatest";
 import { pickBackgroundFile } from "./appearancePickers";
 
 export interface PersonalSettings {
@@ -37,7 +38,7 @@ export function usePersonalSettings(stored: StoredSettings): PersonalSettings {
 
   // The name is read through a ref because a picture dialog answers after later renders.
   const profileNameNow = useRef(profileName);
-  profileNameNow.current = profileName;
+  useLatest(profileNameNow, profileName);
   const updateProfile = useCallback((name: string | null, pic: string) => {
     const nextName = name ?? profileNameNow.current;
     setProfileName(nextName);

@@ -9,6 +9,7 @@ import {
   type UpdateDescription,
 } from "../../shell";
 import { Icon } from "../../ui/Icon";
+import { useLatest } from "../../ui/useLatest";
 
 export const UPDATE_CHECK_DELAY_MS = 4000;
 
@@ -65,7 +66,7 @@ export function UpdaterNotice() {
   };
 
   const checkRef = useRef(check);
-  checkRef.current = check;
+  useLatest(checkRef, check);
   useEffect(() => {
     mounted.current = true;
     if (!isInShell()) return () => void (mounted.current = false);

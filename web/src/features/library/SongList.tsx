@@ -1,8 +1,9 @@
-import { Fragment, memo, useCallback, useMemo, useRef } from "react";
+import { memo, useCallback, useMemo, useRef } from "react";
 import type { Song, SongId } from "../../types";
 import { hexToRgba } from "../../ui/format";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
-import { rowGapProps, useRowWindow } from "../../ui/useRowWindow";
+import { RowPlayButton } from "../../ui/RowPlayButton";
+import { useRowWindow } from "../../ui/useRowWindow";
 
 export interface SongListProps {
   songs: readonly Song[];
@@ -33,17 +34,7 @@ const SongRow = memo(function SongRow({ song, position, active, accentColor, onP
       style={active ? { color: accentColor, background: hexToRgba(accentColor, 0.2) } : undefined}
       onClick={() => onPlaySong(song)}
     >
-      <button
-        type="button"
-        className="row-play-btn"
-        title="Lejátszás"
-        onClick={(e) => {
-          e.stopPropagation();
-          onPlaySong(song);
-        }}
-      >
-        {"▶\uFE0F"}
-      </button>
+      <RowPlayButton onPlay={() => onPlaySong(song)} />
       <span className="song-index">{position + 1}</span>
       <div className="cover">
         {song.cover_url ? <img src={song.cover_url} alt="" onError={hideBrokenImage} /> : <span>🎵</span>}
@@ -93,27 +84,24 @@ export const SongList = memo(function SongList({
   const listRef = useRef<HTMLUListElement>(null);
   // A long list draws only the rows around the scrolled area.
   const keyOf = useCallback((index: number) => String(songs[index]!.id), [songs]);
-  const { rows, style, onFocus, onBlur } = useRowWindow(songs.length, listRef, keyOf);
+  const { drawRows, style, onFocus, onBlur } = useRowWindow(songs.length, listRef, keyOf);
   return (
     <ul className="song-list" ref={listRef} style={style} onFocus={onFocus} onBlur={onBlur}>
       {songs.length === 0 ? (
         <p style={{ color: "#888", marginTop: "20px" }}>{emptyText}</p>
       ) : (
-        rows.map(({ index, gapBefore }) => {
+        drawRows((index) => {
           const song = songs[index]!;
           const position = positions.get(song.id) ?? -1;
           return (
-            <Fragment key={String(song.id)}>
-              {gapBefore > 0 && <li {...rowGapProps(gapBefore)} />}
-              <SongRow
-                song={song}
-                position={position}
-                active={position === currentIndex}
-                accentColor={accentColor}
-                onPlaySong={onPlaySong}
-                onToggleFavorite={onToggleFavorite}
-              />
-            </Fragment>
+            <SongRow
+              song={song}
+              position={position}
+              active={position === currentIndex}
+              accentColor={accentColor}
+              onPlaySong={onPlaySong}
+              onToggleFavorite={onToggleFavorite}
+            />
           );
         })
       )}

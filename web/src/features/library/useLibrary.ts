@@ -3,6 +3,7 @@ import type { Song, SongId } from "../../types";
 import { supabase } from "../../backend/supabase";
 import { favoriteIdsOf, fetchLibraryRows, mergeFavorites, toggleFavoriteIn } from "./library";
 import { readFavoriteIds, writeFavoriteIds } from "../../storage/settings";
+import { useLatest } from "../../ui/useLatest";
 
 export interface LibraryState {
   library: Song[];
@@ -17,7 +18,7 @@ export interface LibraryState {
 export function useLibrary(username: string): LibraryState {
   const [library, setLibrary] = useState<Song[]>([]);
   const usernameRef = useRef(username);
-  usernameRef.current = username;
+  useLatest(usernameRef, username);
   // Loads are numbered; an answer is applied only if no later load has
   // answered and no sign-out came after it was sent, so one account's rows
   // never reach the next account's library.

@@ -1,5 +1,6 @@
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useRef } from "react";
 import { listen, type UnlistenFn } from "../../shell";
+import { useLatest } from "../../ui/useLatest";
 
 export interface MediaEventHandlers {
   togglePlay(): void;
@@ -20,9 +21,7 @@ const EVENTS: [string, keyof MediaEventHandlers][] = [
  */
 export function useMediaEvents(handlers: MediaEventHandlers): void {
   const current = useRef(handlers);
-  useLayoutEffect(() => {
-    current.current = handlers;
-  });
+  useLatest(current, handlers);
 
   useEffect(() => {
     let active = true;

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { updateDiscordPresence, updateNowPlaying, updatePlaybackState } from "../../shell";
 import { toAudioVolume } from "../../ui/format";
+import { useLatest } from "../../ui/useLatest";
 import type { PlayTime } from "./playTime";
 import type { PlayerSong } from "./playerSong";
 
@@ -18,7 +19,7 @@ const PAUSED_DRIFT_SECONDS = 0.05;
  */
 export function useNowPlaying(song: PlayerSong | undefined, isPlaying: boolean, volume: number, time: PlayTime): void {
   const latestSong = useRef(song);
-  latestSong.current = song;
+  useLatest(latestSong, song);
   // Whether the current track's element has reported a time: until then the last track's stands.
   const timeOf = useRef<{ id: PlayerSong["id"] | undefined; heard: boolean }>({ id: undefined, heard: false });
   const trackReported = useRef(false);

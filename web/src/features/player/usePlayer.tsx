@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
 import { toAudioVolume } from "../../ui/format";
+import { useLatest } from "../../ui/useLatest";
 import {
   currentSongOf,
   effectiveQueue as effectiveQueueOf,
@@ -95,10 +96,9 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
 
   // Handlers that outlive a render (media events, element callbacks, rapid
   // skips) read the state through here.
-  const latest = useRef({ ...snapshot, isPlaying, repeatMode, volume, duration, random });
-  useLayoutEffect(() => {
-    latest.current = { ...snapshot, isPlaying, repeatMode, volume, duration, random };
-  });
+  const state = { ...snapshot, isPlaying, repeatMode, volume, duration, random };
+  const latest = useRef(state);
+  useLatest(latest, state);
 
   // Shuffle pre-draw: after shuffle or the current track changes, and when
   // a queue or library change leaves the held target out of the queue, so the
@@ -123,6 +123,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     setDuration(0);
   }, [currentTime]);
 
+  // eslint-disable-next-line react-hooks/refs -- the repair keeps these callbacks for the element's events; none runs while rendering
   const [stallRepair] = useState(() =>
     createStallRepair({
       isCurrent: (el) => audioRef.current === el,
@@ -158,7 +159,13 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
     stallRepair.played(el);
   }, [markFailed, stallRepair]);
 
-  useLayoutEffect(() => setFailedKey(null), [currentId]);
+  // A failure mark lasts while its track stays current: coming back to the track tries it afresh.
+  // Set while rendering, so no frame shows the old mark beside the new track.
+  const [markedFor, setMarkedFor] = useState(currentId);
+  if (markedFor !== currentId) {
+    setMarkedFor(currentId);
+    setFailedKey(null);
+  }
 
   useEffect(() => {
     const el = audioRef.current;

@@ -1,7 +1,8 @@
-import { Fragment, useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import type { Playlist, Song, SongId } from "../../types";
 import { hexToRgba } from "../../ui/format";
-import { rowGapProps, useRowWindow, type RowBox } from "../../ui/useRowWindow";
+import { RowPlayButton } from "../../ui/RowPlayButton";
+import { useRowWindow, type RowBox } from "../../ui/useRowWindow";
 
 export interface PlaylistTrackListProps {
   playlist: Playlist;
@@ -23,7 +24,8 @@ function keyOf(id: SongId): string {
 }
 
 export function PlaylistTrackList(props: PlaylistTrackListProps) {
-  const { playlist, library, currentSong, accentColor, draggingSongId, rowRefs, rowPlaces } = props;
+  // The Ref ending tells the hook lint that writing through it is no change of a prop.
+  const { playlist, library, currentSong, accentColor, draggingSongId, rowRefs, rowPlaces: rowPlacesRef } = props;
   const byId = new Map<SongId, Song>();
   for (const song of library) if (!byId.has(song.id)) byId.set(song.id, song);
   const seen = new Set<string>();
@@ -39,17 +41,17 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
   const listRef = useRef<HTMLUListElement>(null);
   // A long playlist draws only the rows around the scrolled area.
   const keyOfRow = (index: number) => rows[index]!.key;
-  const { rows: drawn, style, onFocus, onBlur, placeOf } = useRowWindow(rows.length, listRef, keyOfRow);
+  const { drawRows, style, onFocus, onBlur, placeOf } = useRowWindow(rows.length, listRef, keyOfRow);
   const rowIndex = new Map<string, number>();
   rows.forEach((row, index) => rowIndex.set(row.key, index));
   useLayoutEffect(() => {
-    if (!rowPlaces) return;
-    rowPlaces.current = (songId) => {
+    if (!rowPlacesRef) return;
+    rowPlacesRef.current = (songId) => {
       const index = rowIndex.get(keyOf(songId));
       return index === undefined ? null : placeOf(index);
     };
     return () => {
-      rowPlaces.current = null;
+      rowPlacesRef.current = null;
     };
   });
   if (playlist.songIds.length === 0) {
@@ -62,66 +64,53 @@ export function PlaylistTrackList(props: PlaylistTrackListProps) {
 
   return (
     <ul className="song-list" ref={listRef} style={style} onFocus={onFocus} onBlur={onBlur}>
-      {drawn.map(({ index, gapBefore }) => {
-        const { songId, song, key } = rows[index]!;
+      {drawRows((index) => {
+        const { songId, song } = rows[index]!;
         const active = currentSong !== undefined && currentSong.id === song.id;
         return (
-          <Fragment key={key}>
-            {gapBefore > 0 && <li {...rowGapProps(gapBefore)} />}
-            <li
-              ref={(row) => {
-                if (!row) return;
-                rowRefs.current.set(songId, row);
-                return () => {
-                  if (rowRefs.current.get(songId) === row) rowRefs.current.delete(songId);
-                };
+          <li
+            ref={(row) => {
+              if (!row) return;
+              rowRefs.current.set(songId, row);
+              return () => {
+                if (rowRefs.current.get(songId) === row) rowRefs.current.delete(songId);
+              };
+            }}
+            className={"song-row" + (active ? " active" : "") + (draggingSongId === songId ? " dragging" : "")}
+            style={active ? { color: accentColor, background: hexToRgba(accentColor, 0.2) } : undefined}
+            onClick={() => props.onPlaySong(song)}
+          >
+            <div
+              className="drag-handle"
+              title="Húzd az átrendezéshez"
+              onMouseDown={(e) => {
+                e.stopPropagation();
+                // Pressing starts a drag, never a text selection.
+                e.preventDefault();
+                props.onStartDrag(songId);
               }}
-              className={"song-row" + (active ? " active" : "") + (draggingSongId === songId ? " dragging" : "")}
-              style={active ? { color: accentColor, background: hexToRgba(accentColor, 0.2) } : undefined}
-              onClick={() => props.onPlaySong(song)}
             >
-              <div
-                className="drag-handle"
-                title="Húzd az átrendezéshez"
-                onMouseDown={(e) => {
-                  e.stopPropagation();
-                  // Pressing starts a drag, never a text selection.
-                  e.preventDefault();
-                  props.onStartDrag(songId);
-                }}
-              >
-                ⠿
-              </div>
-              <button
-                type="button"
-                className="row-play-btn"
-                title="Lejátszás"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  props.onPlaySong(song);
-                }}
-              >
-                {"▶\uFE0F"}
-              </button>
-              <div className="cover">{song.cover_url ? <img src={song.cover_url} alt="" /> : <span>🎵</span>}</div>
-              <div className="song-info">
-                <span className="song-title" style={{ fontWeight: active ? "bold" : "normal" }}>
-                  {song.title}
-                </span>
-                <span className="song-artist">{song.artist}</span>
-              </div>
-              <button
-                type="button"
-                className="fav-btn active"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  props.onRemoveSong(songId);
-                }}
-              >
-                ✕
-              </button>
-            </li>
-          </Fragment>
+              ⠿
+            </div>
+            <RowPlayButton onPlay={() => props.onPlaySong(song)} />
+            <div className="cover">{song.cover_url ? <img src={song.cover_url} alt="" /> : <span>🎵</span>}</div>
+            <div className="song-info">
+              <span className="song-title" style={{ fontWeight: active ? "bold" : "normal" }}>
+                {song.title}
+              </span>
+              <span className="song-artist">{song.artist}</span>
+            </div>
+            <button
+              type="button"
+              className="fav-btn active"
+              onClick={(e) => {
+                e.stopPropagation();
+                props.onRemoveSong(songId);
+              }}
+            >
+              ✕
+            </button>
+          </li>
         );
       })}
     </ul>

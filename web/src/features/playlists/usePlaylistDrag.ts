@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useEffect, useRef, type Dispatch, type SetStateAction } from "react";
 import type { Playlist, SongId } from "../../types";
 import { dropTarget } from "./playlists";
 import type { RowBox } from "../../ui/useRowWindow";
+import { useLatest } from "../../ui/useLatest";
 
 export interface PlaylistDragInput {
   playlists: readonly Playlist[];
@@ -28,10 +29,8 @@ export function usePlaylistDrag({ playlists, setDraggingSongId, moveSongInPlayli
   // Updated after commit, so the order read here is the one the rows show.
   const drawn = useRef(playlists);
   const move = useRef(moveSongInPlaylist);
-  useLayoutEffect(() => {
-    drawn.current = playlists;
-    move.current = moveSongInPlaylist;
-  });
+  useLatest(drawn, playlists);
+  useLatest(move, moveSongInPlaylist);
 
   const stopDrag = useRef<(() => void) | null>(null);
   useEffect(() => () => stopDrag.current?.(), []);

@@ -27,6 +27,18 @@ export const CHROMIUM_ARGS = [
   "--autoplay-policy=no-user-gesture-required",
 ];
 
+// What the shell's document-start script does where only a CPU rasteriser draws the page. WebKit
+// runs it once the root element exists; Chromium runs init scripts before, so it waits for it.
+const CPU_RASTER_MARK = `(() => {
+  const mark = () => document.documentElement.classList.add("cpu-raster");
+  if (document.documentElement) return mark();
+  new MutationObserver((_, observer) => {
+    if (!document.documentElement) return;
+    observer.disconnect();
+    mark();
+  }).observe(document, { childList: true });
+})();`;
+
 /** The backend answers the page's origin here as it answers the app protocol's in the program. */
 async function startBackend(pageOrigin) {
   const bin = process.env.TAVRO_BACKEND_BIN;
@@ -77,8 +89,11 @@ export async function startEnvironment({ withBackend = true } = {}) {
       bridge,
       siteUrl: site.url,
       contexts: [],
-      /** A browser profile of its own (fresh local storage), with the bridge stand-in. */
-      async newProfile() {
+      /**
+       * A browser profile of its own (fresh local storage), with the bridge stand-in.
+       * `cpuRaster`: the root carries the class the shell sets where only a CPU rasteriser draws.
+       */
+      async newProfile({ cpuRaster = false } = {}) {
         const userDataDir = await mkdtemp(join(tmpdir(), "tavro-chromium-"));
         const context = await chromium.launchPersistentContext(userDataDir, {
           executablePath: CHROMIUM,
@@ -91,6 +106,7 @@ export async function startEnvironment({ withBackend = true } = {}) {
         cleanups.push(() => context.close());
         await context.route("**/*", (route) => (isLoopback(route.request().url()) ? route.continue() : route.abort()));
         await context.addInitScript({ content: pageBridgeScript(bridge.base) });
+        if (cpuRaster) await context.addInitScript({ content: CPU_RASTER_MARK });
         context.setDefaultTimeout(15_000);
         const page = context.pages()[0] ?? (await context.newPage());
         const errors = [];

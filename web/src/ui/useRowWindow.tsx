@@ -1,5 +1,6 @@
-import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type RefObject } from "react";
+import { Fragment, useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type ReactNode, type RefObject } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useLatest } from "./useLatest";
 
 // Lists up to this many rows are drawn whole: they cost little, and they stay exactly as they were.
 export const DRAW_WHOLE_UP_TO = 200;
@@ -8,7 +9,7 @@ const OVERSCAN = 12;
 // The row pitch assumed until a drawn row tells the real one.
 const FIRST_PITCH = 64;
 
-export interface DrawnRow {
+interface DrawnRow {
   index: number;
   /** Height of the undrawn rows between this row and the one drawn before it (0 when adjacent). */
   gapBefore: number;
@@ -20,8 +21,8 @@ export interface RowBox {
 }
 
 export interface RowWindow {
-  /** The drawn rows, in list order. */
-  rows: DrawnRow[];
+  /** The drawn rows in list order, each keyed by `keyOf` and led by the filler for the undrawn rows before it. */
+  drawRows: (drawRow: (index: number) => ReactNode) => ReactNode[];
   /** Padding on the list standing in for the rows that are not drawn; undefined when all are. */
   style: CSSProperties | undefined;
   /** For the list element: the row holding the focus stays drawn while it holds it. */
@@ -41,11 +42,6 @@ interface Metrics {
 const GAP_MARK = "aria-hidden";
 function isRow(el: Element): boolean {
   return el.getAttribute(GAP_MARK) !== "true";
-}
-
-/** Fills the undrawn rows between two drawn runs of a list. */
-export function rowGapProps(height: number): { "aria-hidden": true; style: CSSProperties } {
-  return { "aria-hidden": true, style: { height, margin: 0, padding: 0, border: 0 } };
 }
 
 function scrollParentOf(el: HTMLElement): HTMLElement | null {
@@ -113,6 +109,7 @@ export function useRowWindow(
     },
     [focusedIndex],
   );
+  // eslint-disable-next-line react-hooks/incompatible-library -- the page is not built by React Compiler, and nothing here memoises what the virtualizer hands out
   const virtualizer = useVirtualizer<HTMLElement, HTMLElement>({
     count,
     enabled: !whole,
@@ -127,6 +124,23 @@ export function useRowWindow(
     rangeExtractor,
     useFlushSync: false,
   });
+
+  let rows: DrawnRow[];
+  let style: CSSProperties | undefined;
+  if (whole) {
+    rows = Array.from({ length: count }, (_, index) => ({ index, gapBefore: 0 }));
+    style = undefined;
+  } else {
+    const items = virtualizer.getVirtualItems();
+    rows = items.map((item, k) => ({
+      index: item.index,
+      gapBefore: k === 0 ? 0 : (item.index - items[k - 1]!.index - 1) * pitch,
+    }));
+    const firstIndex = items[0]?.index ?? 0;
+    const lastIndex = items.length > 0 ? items[items.length - 1]!.index + 1 : 0;
+    style = metrics ? { paddingTop: firstIndex * pitch, paddingBottom: (count - lastIndex) * pitch } : undefined;
+  }
+  useLatest(drawnRef, rows);
 
   useLayoutEffect(() => {
     virtualizer.measure();
@@ -179,21 +193,12 @@ export function useRowWindow(
     [listRef, metrics, count],
   );
 
-  let rows: DrawnRow[];
-  let style: CSSProperties | undefined;
-  if (whole) {
-    rows = Array.from({ length: count }, (_, index) => ({ index, gapBefore: 0 }));
-    style = undefined;
-  } else {
-    const items = virtualizer.getVirtualItems();
-    rows = items.map((item, k) => ({
-      index: item.index,
-      gapBefore: k === 0 ? 0 : (item.index - items[k - 1]!.index - 1) * pitch,
-    }));
-    const firstIndex = items[0]?.index ?? 0;
-    const lastIndex = items.length > 0 ? items[items.length - 1]!.index + 1 : 0;
-    style = metrics ? { paddingTop: firstIndex * pitch, paddingBottom: (count - lastIndex) * pitch } : undefined;
-  }
-  drawnRef.current = rows;
-  return { rows, style, onFocus, onBlur, placeOf };
+  const drawRows = (drawRow: (index: number) => ReactNode) =>
+    rows.map(({ index, gapBefore }) => (
+      <Fragment key={keyOf(index)}>
+        {gapBefore > 0 && <li aria-hidden style={{ height: gapBefore, margin: 0, padding: 0, border: 0 }} />}
+        {drawRow(index)}
+      </Fragment>
+    ));
+  return { drawRows, style, onFocus, onBlur, placeOf };
 }

@@ -1,0 +1,60 @@
+// The endless animations in the real window follow what the shell's GL probe answers: held
+// frames where only a CPU rasteriser draws, the smooth keyframes where a GPU does. The probe's
+// answer is named through the test build's TAVRO_TEST_GL_RENDERER, so both run on any machine.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { withTavro } from "./support/harness.mjs";
+
+// ease-in-out, cubic-bezier(.42, 0, .58, 1), by bisection on x(t).
+function easeInOut(x) {
+  const at = (t, a, b) => 3 * a * t * (1 - t) ** 2 + 3 * b * t * t * (1 - t) + t ** 3;
+  let [lo, hi] = [0, 1];
+  for (let i = 0; i < 50; i++) [lo, hi] = at((lo + hi) / 2, 0.42, 0.58) < x ? [(lo + hi) / 2, hi] : [lo, (lo + hi) / 2];
+  return at((lo + hi) / 2, 0, 1);
+}
+
+// The sign-in screen's bars: from their own state to opacity .5 in 1.8 s, alternating; held in 50 ms steps.
+const STEPS = 36;
+const pulse = (p) => 1 - 0.5 * easeInOut(p);
+
+// Each bar's animation paused a twentieth of a step into and before the end of a few steps.
+const SAMPLE = `
+  const out = [];
+  for (const el of document.querySelectorAll(".login-signal span")) {
+    const animation = el.getAnimations().find((a) => a.animationName === "signal-pulse");
+    animation.pause();
+    const { delay, duration } = animation.effect.getComputedTiming();
+    const step = duration / ${STEPS};
+    for (const k of [3, 18, 31, 40, 60]) {
+      for (const f of [0.05, 0.95]) {
+        animation.currentTime = delay + (k + f) * step;
+        out.push({ progress: animation.effect.getComputedTiming().progress, opacity: Number(getComputedStyle(el).opacity) });
+      }
+    }
+  }
+  return {
+    marked: document.documentElement.classList.contains("cpu-raster"),
+    held: !!document.getElementById("held-frames"),
+    points: out,
+  };`;
+
+const answers = [
+  { renderer: "llvmpipe (LLVM 15.0.6, 256 bits)", cpu: true },
+  { renderer: "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-28-amd64)", cpu: false },
+];
+
+for (const { renderer, cpu } of answers) {
+  test(`with the probe finding ${cpu ? "only a CPU rasteriser" : "a GPU"} the sign-in bars ${cpu ? "hold their frames" : "move smoothly"}`, async () => {
+    await withTavro({ env: { TAVRO_TEST_GL_RENDERER: renderer } }, async (_session, run) => {
+      await run.waitInPage(`document.querySelectorAll(".login-signal span").length === 5`);
+      const seen = await run.evalBody(SAMPLE);
+      assert.equal(seen.marked, cpu);
+      assert.equal(seen.held, cpu);
+      assert.equal(seen.points.length, 50);
+      for (const { progress, opacity } of seen.points) {
+        const want = pulse(cpu ? (Math.floor(progress * STEPS) + 0.5) / STEPS : progress);
+        assert.ok(Math.abs(opacity - want) < 1e-3, `at ${progress}: opacity ${opacity}, want ${want}`);
+      }
+    });
+  });
+}
