@@ -1,9 +1,14 @@
 // The baseline of the benchmarks: a bare GTK window with a WebKit view loading a one-line page,
-// or the HTML file given, with WebKit's defaults. Prints "rendered" once the page has painted a
-// frame; then exits, or with --stay keeps running until it is stopped.
+// or the HTML file given, with WebKit's defaults except for compositing, which follows tavro's
+// choice unless told otherwise. Prints "rendered compositing=on|off" once the page has painted a
+// frame (the mode as the page finds it); then exits, or with --stay keeps running until stopped.
 //
-//   tavro_bench_bare_window [--stay] [--eval-stdin] [--scheme-file FILE] [page.html [base-uri]]
+//   tavro_bench_bare_window [--stay] [--eval-stdin] [--scheme-file FILE] [--compositing MODE]
+//                           [page.html [base-uri]]
 //
+// --compositing as-tavro (the default): off where EGL finds only a CPU rasteriser, as tavro decides
+//   it; off: off without asking EGL (a baseline that should not pay for tavro's probe); webkit:
+//   WebKit's own policy. WebKit's environment variables decide over each.
 // --eval-stdin: each line read from stdin is the body of an async function run in the page; its
 //   answer is printed as one line, "result <JSON>" or "error <text>".
 // --scheme-file FILE: the view's own custom scheme, bench://localhost/, serves the page at "/"
@@ -15,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "shell/platform/gtk/gl_renderer_probe.h"
 
 namespace {
 
@@ -86,6 +93,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   bool eval_stdin = false;
+  enum class Compositing { as_tavro, off, webkit } compositing = Compositing::as_tavro;
   int next = 1;
   for (; next < argc && std::strncmp(argv[next], "--", 2) == 0; ++next) {
     if (std::strcmp(argv[next], "--stay") == 0) {
@@ -94,6 +102,16 @@ int main(int argc, char** argv) {
       eval_stdin = true;
     } else if (std::strcmp(argv[next], "--scheme-file") == 0 && next + 1 < argc) {
       scheme_file = argv[++next];
+    } else if (std::strcmp(argv[next], "--compositing") == 0 && next + 1 < argc) {
+      const char* mode = argv[++next];
+      if (std::strcmp(mode, "webkit") == 0) {
+        compositing = Compositing::webkit;
+      } else if (std::strcmp(mode, "off") == 0) {
+        compositing = Compositing::off;
+      } else if (std::strcmp(mode, "as-tavro") != 0) {
+        std::fprintf(stderr, "unknown compositing mode %s\n", mode);
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[next]);
       return 2;
@@ -125,15 +143,27 @@ int main(int argc, char** argv) {
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
   g_object_unref(policies);
-  webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), FALSE);
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (compositing == Compositing::off ||
+      (compositing == Compositing::as_tavro && !shell::platform::gtk::probe_gl_renderer().hardware)) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
                      if (event != WEBKIT_LOAD_FINISHED) return;
-                     const char* body = "await new Promise((r) => requestAnimationFrame(r)); return 1;";
+                     // 3D transforms are matched only where the view composites.
+                     const char* body =
+                         "await new Promise((r) => requestAnimationFrame(r));"
+                         "return matchMedia('(-webkit-transform-3d)').matches;";
                      webkit_web_view_call_async_javascript_function(
                          web_view, body, -1, nullptr, nullptr, nullptr, nullptr,
-                         [](GObject*, GAsyncResult*, gpointer) {
-                           std::printf("rendered\n");
+                         [](GObject* source, GAsyncResult* result, gpointer) {
+                           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                               WEBKIT_WEB_VIEW(source), result, nullptr);
+                           const bool composited = value && jsc_value_to_boolean(value);
+                           if (value) g_object_unref(value);
+                           std::printf("rendered compositing=%s\n", composited ? "on" : "off");
                            std::fflush(stdout);
                            if (!stay) gtk_main_quit();
                          },

@@ -1,10 +1,18 @@
 // On demand: what the program costs while it runs, in the real window under Xvfb against the real
-// backend, each figure beside a baseline measured in the same run. Sides alternate within each
-// pair, every answer is checked, and a ratio is the median of the pairs' ratios.
+// backend, each figure beside a baseline measured in the same run. Which side goes first
+// alternates from pair to pair, every answer is checked, and a ratio is the median of the pairs'
+// ratios (with their min and max). Both sides are measured in the steady state: after a settle
+// time that follows the last thing the benchmark did.
+//
+// The sections with a bare-window baseline run twice: first with both sides compositing as tavro
+// chooses (the bare window runs tavro's own probe), then with both asked through WebKit's
+// environment variables to run the other way. Where tavro turns compositing off, its choice stands
+// over the variable and only the baseline changes. Each side's mode is the one its page reports,
+// and is printed.
 //
 //   node --experimental-websocket tests/bench/resource_bench.mjs [section ...]
-// Sections: idle, playing, memory, skips, load, read (all by default). Needs TAVRO_BIN (a test
-// build), TAVRO_BACKEND_BIN and TAVRO_BARE_WINDOW.
+// Sections: idle, playing, memory, frames, skips, load, read (all by default). Needs TAVRO_BIN (a
+// test build), TAVRO_BACKEND_BIN and TAVRO_BARE_WINDOW.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { readdir, readFile, writeFile, rm } from "node:fs/promises";
@@ -16,7 +24,7 @@ import { audioState, click, typeInto } from "../e2e/flows/support/page.mjs";
 import { sineWav } from "../e2e/flows/support/tone.mjs";
 
 const BARE = process.env.TAVRO_BARE_WINDOW;
-const sections = process.argv.slice(2).length ? process.argv.slice(2) : ["idle", "playing", "memory", "skips", "load", "read"];
+const sections = process.argv.slice(2).length ? process.argv.slice(2) : ["idle", "playing", "memory", "frames", "skips", "load", "read"];
 const PASSWORD = "mero-jelszo-1";
 const TICKS = 100; // USER_HZ on Linux
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -25,6 +33,12 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const fmt = (x, d = 2) => x.toFixed(d);
+const spread = (xs, d = 2) => `${fmt(median(xs), d)} (min ${fmt(Math.min(...xs), d)}, max ${fmt(Math.max(...xs), d)})`;
+// What follows the benchmark's own last step (a scroll, the start of playback, a load) before a
+// figure is taken.
+const SETTLE_MS = 10_000;
+// 3D transforms match only in a view that composites; the bare window asks the same.
+const COMPOSITING_QUERY = `matchMedia("(-webkit-transform-3d)").matches ? "on" : "off"`;
 
 // ---- processes -------------------------------------------------------------------------------
 
@@ -82,13 +96,15 @@ async function freshSession(base) {
   return { display: base.display, dbus: base.dbus, home: await makeHome(), pulse: null };
 }
 
-async function startTavro(base, env = {}) {
+async function startTavro(base, mode = base.modes.tavro) {
   const session = await freshSession(base);
-  const run = await launchTavro(session, { env: { PULSE_SERVER: base.pulse.server, ...env } });
+  const run = await launchTavro(session, { env: { PULSE_SERVER: base.pulse.server, ...mode.env } });
   await run.waitForEvent("page-ready", 90_000);
+  const compositing = await run.evalInPage(COMPOSITING_QUERY);
   return {
     run,
     pid: run.child.pid,
+    compositing,
     async stop() {
       await run.stop();
       await rm(session.home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -96,9 +112,9 @@ async function startTavro(base, env = {}) {
   };
 }
 
-async function startBare(base, html, { schemeFile, evaluate = false } = {}) {
+async function startBare(base, html, { schemeFile, evaluate = false, mode = base.modes.tavro } = {}) {
   const home = await makeHome();
-  const args = ["--stay"];
+  const args = ["--stay", "--compositing", mode.bare];
   if (schemeFile || evaluate) args.push("--eval-stdin");
   if (schemeFile) args.push("--scheme-file", schemeFile);
   if (html) {
@@ -109,7 +125,7 @@ async function startBare(base, html, { schemeFile, evaluate = false } = {}) {
   const child = spawn(BARE, args, {
     env: { PATH: process.env.PATH, DISPLAY: base.display, DBUS_SESSION_BUS_ADDRESS: base.dbus.address, HOME: home.HOME,
       XDG_DATA_HOME: home.XDG_DATA_HOME, XDG_CACHE_HOME: home.XDG_CACHE_HOME, XDG_CONFIG_HOME: home.XDG_CONFIG_HOME,
-      XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR, NO_AT_BRIDGE: "1", PULSE_SERVER: base.pulse.server },
+      XDG_RUNTIME_DIR: home.XDG_RUNTIME_DIR, NO_AT_BRIDGE: "1", PULSE_SERVER: base.pulse.server, ...mode.env },
     stdio: [schemeFile || evaluate ? "pipe" : "ignore", "pipe", "ignore"],
   });
   // Answers of --eval-stdin, in the order the bodies were sent.
@@ -126,17 +142,21 @@ async function startBare(base, html, { schemeFile, evaluate = false } = {}) {
       else if (line.startsWith("error ")) answers.shift()?.reject(new Error(line.slice(6)));
     }
   });
-  await new Promise((resolve, reject) => {
+  const compositing = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("the bare window did not render")), 60_000);
+    let seen = "";
     child.stdout.on("data", (d) => {
-      if (String(d).includes("rendered")) {
+      seen += d;
+      const m = seen.match(/^rendered compositing=(on|off)$/m);
+      if (m) {
         clearTimeout(timer);
-        resolve();
+        resolve(m[1]);
       }
     });
   });
   return {
     pid: child.pid,
+    compositing,
     // One line per body; a body must not hold a line comment.
     evalBody(body, ms = 120_000) {
       return new Promise((resolve, reject) => {
@@ -221,32 +241,51 @@ async function seed(backend, sizes) {
 
 // ---- sections --------------------------------------------------------------------------------
 
+/** Runs `section(mode)` in the like-for-like mode, then in the other one. */
+async function inBothModes(base, section) {
+  for (const key of ["tavro", "other"]) {
+    const mode = base.modes[key];
+    console.log(`  -- ${mode.name}:`);
+    await section(mode);
+  }
+}
+
+const modesOf = (bare, tavro) => `bare window compositing ${bare}, tavro compositing ${tavro}`;
+
 async function idle(base, data) {
   const seconds = 20;
-  console.log(`\nidle CPU over ${seconds} s, tavro and its WebKit processes together (target <= 25 % of one core):`);
-  const bare = await startBare(base);
-  const bareCpu = await cpuOver(bare.pid, seconds);
-  await bare.stop();
-  console.log(`  bare window, idle:                       ${fmt(bareCpu, 1)} %`);
-  const t = await startTavro(base);
-  try {
-    await sleep(5000);
-    console.log(`  sign-in screen:                          ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
-    await signIn(t.run, data.users[100]);
-    await expectCount(t.run, 100);
-    await sleep(3000);
-    console.log(`  home:                                    ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
-    await openSongs(t.run, 100);
-    await sleep(3000);
-    console.log(`  songs:                                   ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
-    await t.run.evalBody(`localStorage.setItem("zarvik_docked_mode", "true"); location.reload(); return true;`).catch(() => {});
-    await expectCount(t.run, 100, 60_000).catch(() => {});
-    await t.run.waitInPage(`!!document.querySelector(".docked-player")`, 60_000);
-    await sleep(3000);
-    console.log(`  docked, paused:                          ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
-  } finally {
-    await t.stop();
-  }
+  console.log(`\nidle CPU over ${seconds} s after ${SETTLE_MS / 1000} s of settling, tavro and its WebKit processes together (target <= 10 % of one core each screen):`);
+  await inBothModes(base, async (mode) => {
+    const bare = await startBare(base, null, { mode });
+    let bareCpu;
+    try {
+      await sleep(SETTLE_MS);
+      bareCpu = await cpuOver(bare.pid, seconds);
+    } finally {
+      await bare.stop();
+    }
+    const t = await startTavro(base, mode);
+    try {
+      console.log(`  ${modesOf(bare.compositing, t.compositing)}`);
+      console.log(`  bare window, idle:                       ${fmt(bareCpu, 1)} %`);
+      await sleep(SETTLE_MS);
+      console.log(`  sign-in screen:                          ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
+      await signIn(t.run, data.users[100]);
+      await expectCount(t.run, 100);
+      await sleep(SETTLE_MS);
+      console.log(`  home:                                    ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
+      await openSongs(t.run, 100);
+      await sleep(SETTLE_MS);
+      console.log(`  songs:                                   ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
+      await t.run.evalBody(`localStorage.setItem("zarvik_docked_mode", "true"); location.reload(); return true;`).catch(() => {});
+      await expectCount(t.run, 100, 60_000).catch(() => {});
+      await t.run.waitInPage(`!!document.querySelector(".docked-player")`, 60_000);
+      await sleep(SETTLE_MS);
+      console.log(`  docked, paused:                          ${fmt(await cpuOver(t.pid, seconds), 1)} %`);
+    } finally {
+      await t.stop();
+    }
+  });
 }
 
 function barePlayerPage(fileUrl) {
@@ -256,71 +295,163 @@ a.addEventListener("timeupdate", () => { r.value = a.duration ? (a.currentTime /
 a.play();</script>`;
 }
 
-async function playing(base, data, pairs = 3) {
-  const seconds = 20;
-  console.log(`\nCPU while playing the same file, ${seconds} s each, ${pairs} pairs (target <= 2x):`);
-  const ratios = [];
-  for (let i = 0; i < pairs; i++) {
-    const bare = await startBare(base, barePlayerPage(data.fileUrl), { evaluate: true });
-    let b;
-    try {
-      // Both sides are measured while they play, from the same point on: an idle baseline would
-      // make any figure look large.
-      await bare.evalBody(`const a = document.getElementById("a");
-        const until = performance.now() + 60000;
-        while (!(a && !a.paused && a.currentTime > 0.5) && performance.now() < until) await new Promise((r) => setTimeout(r, 100));
-        if (a.paused) throw new Error("the bare page does not play");
-        return true;`);
-      await sleep(2000);
-      b = await cpuOver(bare.pid, seconds);
-      if (await bare.evalBody(`return document.getElementById("a").paused;`)) throw new Error("the bare page stopped during the measurement");
-    } finally {
-      await bare.stop();
-    }
-    const t = await startTavro(base);
-    let c;
-    try {
-      await signIn(t.run, data.users[100]);
-      await expectCount(t.run, 100);
-      await openSongs(t.run, 100);
-      if (!(await click(t.run, ".song-row .row-play-btn"))) throw new Error("no play button");
-      await t.run.waitInPage(`(() => { const a = document.querySelector("audio"); return a && !a.paused && a.currentTime > 0.5; })()`, 60_000);
-      await sleep(2000);
-      c = await cpuOver(t.pid, seconds);
-      const a = await audioState(t.run);
-      if (a.paused) throw new Error("playback stopped during the measurement");
-    } finally {
-      await t.stop();
-    }
-    ratios.push(c / b);
-    console.log(`  pair ${i + 1}: bare page ${fmt(b, 1)} %, tavro songs view ${fmt(c, 1)} %, ratio ${fmt(c / b)}`);
+/** Runs the pair's two sides, the bare one first in even pairs and tavro first in odd ones. */
+async function inTurn(i, bareSide, tavroSide) {
+  if (i % 2 === 0) {
+    const bare = await bareSide();
+    return { bare, tavro: await tavroSide(), first: "bare first" };
   }
-  console.log(`  median of per-pair ratios: ${fmt(median(ratios))}`);
+  const tavro = await tavroSide();
+  return { bare: await bareSide(), tavro, first: "tavro first" };
 }
 
-async function memory(base, data, pairs = 3) {
-  console.log(`\nPSS with 10,000 tracks on the songs view vs the bare window, ${pairs} pairs (target <= 1.5x):`);
-  const ratios = [];
-  for (let i = 0; i < pairs; i++) {
-    const bare = await startBare(base);
-    await sleep(3000);
-    const b = await pssMb(bare.pid);
-    await bare.stop();
-    const t = await startTavro(base);
-    let m;
-    try {
-      await signIn(t.run, data.users[10000]);
-      await expectCount(t.run, 10000);
-      await openSongs(t.run, 10000);
-      await sleep(3000);
-      m = await pssMb(t.pid);
-    } finally {
-      await t.stop();
+async function playing(base, data, pairs = 4) {
+  const seconds = 20;
+  console.log(`\nCPU while playing the same file, ${seconds} s each after ${SETTLE_MS / 1000} s of playing, ${pairs} pairs (target <= 2x):`);
+  await inBothModes(base, async (mode) => {
+    const ratios = [];
+    for (let i = 0; i < pairs; i++) {
+      const bareSide = async () => {
+        const bare = await startBare(base, barePlayerPage(data.fileUrl), { evaluate: true, mode });
+        try {
+          // Both sides are measured while they play, from the same point on: an idle baseline
+          // would make any figure look large.
+          await bare.evalBody(`const a = document.getElementById("a");
+            const until = performance.now() + 60000;
+            while (!(a && !a.paused && a.currentTime > 0.5) && performance.now() < until) await new Promise((r) => setTimeout(r, 100));
+            if (a.paused) throw new Error("the bare page does not play");
+            return true;`);
+          await sleep(SETTLE_MS);
+          const from = await bare.evalBody(`return document.getElementById("a").currentTime;`);
+          const cpu = await cpuOver(bare.pid, seconds);
+          const a = await bare.evalBody(`const a = document.getElementById("a"); return { paused: a.paused, currentTime: a.currentTime };`);
+          if (a.paused || a.currentTime < from + seconds / 2) throw new Error(`the bare page did not play through the measurement: ${JSON.stringify(a)}`);
+          return { cpu, compositing: bare.compositing };
+        } finally {
+          await bare.stop();
+        }
+      };
+      const tavroSide = async () => {
+        const t = await startTavro(base, mode);
+        try {
+          await signIn(t.run, data.users[100]);
+          await expectCount(t.run, 100);
+          await openSongs(t.run, 100);
+          if (!(await click(t.run, ".song-row .row-play-btn"))) throw new Error("no play button");
+          await t.run.waitInPage(`(() => { const a = document.querySelector("audio"); return a && !a.paused && a.currentTime > 0.5; })()`, 60_000);
+          await sleep(SETTLE_MS);
+          const from = (await audioState(t.run)).currentTime;
+          const cpu = await cpuOver(t.pid, seconds);
+          const a = await audioState(t.run);
+          if (a.paused || a.currentTime < from + seconds / 2) throw new Error(`tavro did not play through the measurement: ${JSON.stringify(a)}`);
+          return { cpu, compositing: t.compositing };
+        } finally {
+          await t.stop();
+        }
+      };
+      const { bare, tavro, first } = await inTurn(i, bareSide, tavroSide);
+      ratios.push(tavro.cpu / bare.cpu);
+      console.log(`  pair ${i + 1} (${first}; ${modesOf(bare.compositing, tavro.compositing)}): bare page ${fmt(bare.cpu, 1)} %, ` +
+        `tavro songs view ${fmt(tavro.cpu, 1)} %, ratio ${fmt(tavro.cpu / bare.cpu)}`);
     }
-    ratios.push(m / b);
-    console.log(`  pair ${i + 1}: bare ${fmt(b, 0)} MB, tavro ${fmt(m, 0)} MB, ratio ${fmt(m / b)}`);
+    console.log(`  median of per-pair ratios: ${spread(ratios)}`);
+  });
+}
+
+async function memory(base, data, pairs = 4) {
+  console.log(`\nmemory with 10,000 tracks on the songs view vs the bare window, after ${SETTLE_MS / 1000} s of settling, ${pairs} pairs ` +
+    `(target: anonymous <= 1.5x; PSS beside it, whose file-backed part is shared with every other WebKit process on the machine):`);
+  await inBothModes(base, async (mode) => {
+    const pss = [];
+    const anon = [];
+    for (let i = 0; i < pairs; i++) {
+      const bareSide = async () => {
+        const bare = await startBare(base, null, { mode });
+        try {
+          await sleep(SETTLE_MS);
+          return { pss: await pssMb(bare.pid), anon: await pssMb(bare.pid, "Pss_Anon"), compositing: bare.compositing };
+        } finally {
+          await bare.stop();
+        }
+      };
+      const tavroSide = async () => {
+        const t = await startTavro(base, mode);
+        try {
+          await signIn(t.run, data.users[10000]);
+          await expectCount(t.run, 10000);
+          await openSongs(t.run, 10000);
+          await sleep(SETTLE_MS);
+          return { pss: await pssMb(t.pid), anon: await pssMb(t.pid, "Pss_Anon"), compositing: t.compositing };
+        } finally {
+          await t.stop();
+        }
+      };
+      const { bare, tavro, first } = await inTurn(i, bareSide, tavroSide);
+      pss.push(tavro.pss / bare.pss);
+      anon.push(tavro.anon / bare.anon);
+      console.log(`  pair ${i + 1} (${first}; ${modesOf(bare.compositing, tavro.compositing)}): ` +
+        `bare PSS ${fmt(bare.pss, 0)} MB (anonymous ${fmt(bare.anon, 0)} MB), tavro PSS ${fmt(tavro.pss, 0)} MB (anonymous ${fmt(tavro.anon, 0)} MB), ` +
+        `ratios PSS ${fmt(tavro.pss / bare.pss)}, anonymous ${fmt(tavro.anon / bare.anon)}`);
+    }
+    console.log(`  median of per-pair ratios: anonymous ${spread(anon)}; PSS ${spread(pss)}`);
+  });
+}
+
+// Signs in and records, in the page, every animation frame from the moment the library's count
+// is in the document for three seconds. The count is seen by a mutation observer, not by a frame.
+const FRAMES_AFTER_SIGN_IN = (count) => `
+  const want = ${JSON.stringify(`${count} zeneszám`)};
+  const clicked = performance.now();
+  const countAt = await new Promise((resolve) => {
+    const seen = () => document.querySelector(".section-count")?.textContent === want;
+    const observer = new MutationObserver(() => {
+      if (!seen()) return;
+      observer.disconnect();
+      resolve(performance.now());
+    });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    document.querySelector(".login-submit").click();
+  });
+  const stamps = [];
+  await new Promise((resolve) => {
+    const step = (t) => {
+      stamps.push(t);
+      if (t - countAt < 3000) requestAnimationFrame(step);
+      else resolve();
+    };
+    requestAnimationFrame(step);
+  });
+  let previous = countAt;
+  let longest = 0;
+  for (const t of stamps) {
+    longest = Math.max(longest, t - previous);
+    previous = Math.max(previous, t);
   }
-  console.log(`  median of per-pair ratios: ${fmt(median(ratios))}`);
+  return { countAfterClick: countAt - clicked, firstFrame: Math.max(0, stamps[0] - countAt), longest, frames: stamps.length };`;
+
+async function frames(base, data, rounds = 3) {
+  console.log(`\nthe longest gap between animation frames in the 3 s after the library's count is in the document, ` +
+    `recorded by the page, ${rounds} sign-ins each (target <= 100 ms):`);
+  for (const size of [100, 10000]) {
+    const longest = [];
+    const first = [];
+    for (let i = 0; i < rounds; i++) {
+      const t = await startTavro(base);
+      try {
+        await t.run.waitInPage(`!!document.querySelector(".login-screen #username")`, 60_000);
+        await typeInto(t.run, "#username", data.users[size]);
+        await typeInto(t.run, "#password", PASSWORD);
+        const r = await t.run.evalBody(FRAMES_AFTER_SIGN_IN(size), 600_000);
+        longest.push(r.longest);
+        first.push(r.firstFrame);
+        console.log(`  ${size} tracks, round ${i + 1} (tavro compositing ${t.compositing}): count ${fmt(r.countAfterClick, 0)} ms after the click, ` +
+          `first frame ${fmt(r.firstFrame, 1)} ms after it, longest gap ${fmt(r.longest, 1)} ms, ${r.frames} frames`);
+      } finally {
+        await t.stop();
+      }
+    }
+    console.log(`  ${size} tracks: longest gap, median ${spread(longest, 1)} ms; first frame after the count, median ${spread(first, 1)} ms`);
+  }
 }
 
 async function skips(base, data, changes = 100, rounds = 3) {
@@ -329,6 +460,7 @@ async function skips(base, data, changes = 100, rounds = 3) {
   const anonRatios = [];
   for (let round = 1; round <= rounds; round++) {
     const r = await skipRound(base, data, changes);
+    if (round === 1) console.log(`  tavro compositing ${r.compositing}`);
     ratios.push(r.last / r.first);
     anonRatios.push(r.lastAnon / r.firstAnon);
     // The file-backed part of PSS is the libraries' pages shared with every other WebKit process
@@ -383,7 +515,7 @@ async function skipRound(base, data, changes) {
     const last = await pssMb(t.pid);
     const lastAnon = await pssMb(t.pid, "Pss_Anon");
     const streams = (await base.pulse.sinkInputs()).length;
-    return { first, firstAnon, streamsFirst, last, lastAnon, streams, played };
+    return { first, firstAnon, streamsFirst, last, lastAnon, streams, played, compositing: t.compositing };
   } finally {
     await t.stop();
   }
@@ -420,7 +552,7 @@ async function signInToSongs(base, data, size) {
       return performance.now() - start;`,
       120_000,
     );
-    return { ms, key };
+    return { ms, key, compositing: t.compositing };
   } finally {
     await t.stop();
   }
@@ -433,6 +565,7 @@ async function load(base, data, rounds = 3) {
     const small = await signInToSongs(base, data, 100);
     const mid = await signInToSongs(base, data, 10000);
     const big = await signInToSongs(base, data, 50000);
+    if (i === 0) console.log(`  tavro compositing ${small.compositing}`);
     r10.push(mid.ms / small.ms);
     r50.push(big.ms / small.ms);
     k10.push(mid.key / small.key);
@@ -519,6 +652,7 @@ async function read(base, _data, pairs = 7) {
   try {
     await pickFile(base, t, file);
     bare = await startBare(base, "<!doctype html><p>Tavro</p>", { schemeFile: file });
+    console.log(`  ${modesOf(bare.compositing, t.compositing)}`);
     const check = (side, answer) => {
       // The page's invoke reads an answer as bytes only when the shell says it is bytes.
       if (side === "the bridge" && !answer.type.startsWith("application/octet-stream")) throw new Error(`the bridge answered ${answer.type}`);
@@ -552,6 +686,22 @@ async function read(base, _data, pairs = 7) {
 
 // ---- run -------------------------------------------------------------------------------------
 
+/**
+ * The like-for-like mode (both sides as tavro chooses) and the other one, from what tavro's probe
+ * chooses in the bare window. The pairs then set the bare window's mode outright, so the baseline
+ * does not pay for the probe.
+ */
+async function compositingModes(base) {
+  const probe = await startBare({ ...base, modes: { tavro: { bare: "as-tavro", env: {} } } }, null);
+  await probe.stop();
+  const tavro = { name: "both sides as tavro chooses", bare: probe.compositing === "off" ? "off" : "webkit", env: {} };
+  const other =
+    probe.compositing === "off"
+      ? { name: "both sides asked to composite (WEBKIT_FORCE_COMPOSITING_MODE=1; tavro's own choice stands over it)", bare: "webkit", env: { WEBKIT_FORCE_COMPOSITING_MODE: "1" } }
+      : { name: "both sides without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1)", bare: "webkit", env: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" } };
+  return { tavro, other, chosen: probe.compositing };
+}
+
 const cleanups = [];
 try {
   if (!BARE) throw new Error("TAVRO_BARE_WINDOW must name tavro_bench_bare_window");
@@ -566,12 +716,14 @@ try {
   if (sections.some((section) => section !== "read")) {
     const backend = await startDefaultBackend();
     cleanups.push(() => backend.stop());
-    const sizes = sections.includes("load") ? [100, 10000, 50000] : sections.includes("memory") ? [100, 10000] : [100];
+    const sizes = sections.includes("load") ? [100, 10000, 50000] : sections.some((s) => s === "memory" || s === "frames") ? [100, 10000] : [100];
     data = await seed(backend, sizes);
   }
-  const base = { display: x.display, dbus, pulse };
+  const base = { display: x.display, dbus, pulse, modes: null };
+  base.modes = await compositingModes(base);
+  console.log(`compositing as tavro chooses it on this machine: ${base.modes.chosen}; the other mode: ${base.modes.other.name}`);
   for (const section of sections) {
-    const run = { idle, playing, memory, skips, load, read }[section];
+    const run = { idle, playing, memory, frames, skips, load, read }[section];
     if (!run) throw new Error(`no section ${section}`);
     await run(base, data);
   }

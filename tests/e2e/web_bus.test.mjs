@@ -2,7 +2,8 @@
 // process keeps its memory and the page keeps answering.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { TAVRO_BIN, dropFiles, findWindow, tempDir, waitFor, withTavro } from "./support/harness.mjs";
 import { sineWav } from "./flows/support/tone.mjs";
@@ -19,6 +20,32 @@ function joinedInodes(socket) {
     .map((f) => f[6]);
 }
 
+function busSocket(session) {
+  const runtime = session.home.XDG_RUNTIME_DIR;
+  const [dir] = readdirSync(runtime).filter((name) => name.startsWith("tavro-web-bus-"));
+  assert.ok(dir, "the program has its web processes' bus");
+  return join(runtime, dir, "bus");
+}
+
+// Media plays over http only; GStreamer reads it in ranges.
+async function serveTone() {
+  const wav = sineWav({ frequency: 440, seconds: 120 });
+  const server = createServer((req, res) => {
+    const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? "");
+    const start = range ? Number(range[1]) : 0;
+    const end = range?.[2] ? Math.min(Number(range[2]), wav.length - 1) : wav.length - 1;
+    res.writeHead(range ? 206 : 200, {
+      "Content-Type": "audio/wav",
+      "Content-Length": end - start + 1,
+      "Accept-Ranges": "bytes",
+      ...(range ? { "Content-Range": `bytes ${start}-${end}/${wav.length}` } : {}),
+    });
+    res.end(wav.subarray(start, end + 1));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { url: `http://127.0.0.1:${server.address().port}/tone.wav`, stop: () => new Promise((r) => server.close(r)) };
+}
+
 function rss(pid) {
   return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) * 1024;
 }
@@ -33,10 +60,7 @@ function withUsualFileLimit() {
 
 test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the program running and answering", async (t) => {
   await withTavro({ ...withUsualFileLimit(), audio: true }, async (session, run) => {
-    const runtime = session.home.XDG_RUNTIME_DIR;
-    const [dir] = readdirSync(runtime).filter((name) => name.startsWith("tavro-web-bus-"));
-    assert.ok(dir, "the program has its web processes' bus");
-    const socket = join(runtime, dir, "bus");
+    const socket = busSocket(session);
     const answersWithinASecond = async (what) => {
       const started = performance.now();
       assert.equal(await run.evalInPage("1 + 1", 30000), 2, what);
@@ -106,4 +130,22 @@ test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the
     t.diagnostic(`${joins} joins in 5 s; the UI process went from ${Math.round(before / MiB)} to ${Math.round((before + grown) / MiB)} MiB`);
     assert.ok(grown < 50 * MiB, `the UI process grew by ${Math.round(grown / MiB)} MiB`);
   });
+});
+
+// Without its bus the web process keeps the session bus, and WebKit's player comes back beside
+// the program's: said once, however many elements play.
+test("a bus that cannot start is said once on standard error", async () => {
+  const tone = await serveTone();
+  // Past the length of a socket's path.
+  const runtime = join(tempDir("tavro-long-runtime-"), "r".repeat(120));
+  mkdirSync(runtime, { mode: 0o700 });
+  await withTavro({ audio: true, env: { XDG_RUNTIME_DIR: runtime } }, async (_session, run) => {
+    const url = JSON.stringify(tone.url);
+    for (let i = 0; i < 2; i++) {
+      await run.evalBody(`const a = new Audio(${url}); await a.play(); await new Promise((r) => setTimeout(r, 500)); a.pause(); return true;`);
+    }
+    const said = run.stderr.split("\n").filter((line) => line.startsWith("Failed to init "));
+    assert.equal(said.length, 1, run.stderr);
+    assert.match(said[0], /^Failed to init the web processes' bus: .+/);
+  }).finally(() => tone.stop());
 });

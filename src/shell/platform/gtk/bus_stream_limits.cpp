@@ -84,31 +84,31 @@ G_DEFINE_TYPE_WITH_CODE(LimitedInput, limited_input, G_TYPE_FILTER_INPUT_STREAM,
 
 GInputStream* base_of(gpointer stream) { return g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream)); }
 
-gssize passed_on(LimitedInput* self, void* buffer, gssize read, GError** error) {
-  if (read <= 0) return read;
-  if (!inspect(self->framing, static_cast<const guint8*>(buffer), static_cast<gsize>(read), error)) return -1;
-  return read;
+// The one check of both reads: GDBus authenticates with blocking reads and reads messages
+// without blocking, and either may bring what goes past a limit.
+template <typename Read>
+gssize read_within_limits(gpointer stream, void* buffer, GError** error, Read read) {
+  auto* self = static_cast<LimitedInput*>(stream);
+  if (self->framing.broken) {
+    refuse(self->framing, error, "the peer went past a limit");
+    return -1;
+  }
+  const gssize got = read(base_of(stream));
+  if (got <= 0) return got;
+  if (!inspect(self->framing, static_cast<const guint8*>(buffer), static_cast<gsize>(got), error)) return -1;
+  return got;
 }
 
 gssize limited_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
-  auto* self = reinterpret_cast<LimitedInput*>(stream);
-  if (self->framing.broken) {
-    refuse(self->framing, error, "the peer went past a limit");
-    return -1;
-  }
-  return passed_on(self, buffer, g_input_stream_read(base_of(stream), buffer, count, cancellable, error), error);
+  return read_within_limits(stream, buffer, error, [&](GInputStream* base) {
+    return g_input_stream_read(base, buffer, count, cancellable, error);
+  });
 }
 
 gssize limited_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
-  auto* self = reinterpret_cast<LimitedInput*>(stream);
-  if (self->framing.broken) {
-    refuse(self->framing, error, "the peer went past a limit");
-    return -1;
-  }
-  return passed_on(
-      self, buffer,
-      g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(base_of(stream)), buffer, count, nullptr, error),
-      error);
+  return read_within_limits(stream, buffer, error, [&](GInputStream* base) {
+    return g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(base), buffer, count, nullptr, error);
+  });
 }
 
 gboolean limited_input_can_poll(GPollableInputStream* stream) {

@@ -2,10 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include <future>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "shell/platform/gtk/cpu_raster_mark.h"
@@ -13,31 +10,13 @@
 #include "shell/platform/gtk/gtk_scheme_request.h"
 #include "shell/platform/gtk/gtk_window.h"
 #include "shell/platform/gtk/toolkit_compat.h"
-#include "shell/platform/gtk/web_process/messages.h"
-#include "shell/platform/gtk/web_process_bus.h"
+#include "shell/platform/gtk/webkit_compat.h"
 #include "shell/platform/platform.h"
 
 namespace shell::platform {
 
 namespace gtk {
 namespace {
-
-// The web processes' extension folder, beside the executable; absent when the executable is
-// not the program (a test's or a benchmark's).
-std::optional<std::string> web_process_extension_dir() {
-  gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
-  if (!executable) return std::nullopt;
-  gchar* parent = g_path_get_dirname(executable);
-  gchar* dir = g_build_filename(parent, TAVRO_WEB_PROCESS_DIR_NAME, nullptr);
-  std::optional<std::string> found;
-  if (g_file_test(dir, G_FILE_TEST_IS_DIR)) found = dir;
-  g_free(dir);
-  g_free(parent);
-  g_free(executable);
-  return found;
-}
-
-constexpr guint kCollectAfterJoinMs = 1500;
 
 class GtkPlatform final : public Platform {
  public:
@@ -55,7 +34,7 @@ class GtkPlatform final : public Platform {
         "base-data-directory", setup.data_dir.c_str(), "base-cache-directory", setup.cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    keep_webkit_player_off_the_session_bus();
+    webkit_compat_ = WebKitCompat::install(context_);
     setup_ = setup;
     return {};
   }
@@ -175,61 +154,6 @@ class GtkPlatform final : public Platform {
   }
 
  private:
-  // WebKit's own MPRIS player for a playing media element would stand beside the program's on
-  // the session bus (and `playerctl` would pick it); its web processes get a bus of their own.
-  // Without the extension or that bus they keep the session bus: the page works either way.
-  void keep_webkit_player_off_the_session_bus() {
-    std::optional<std::string> dir = web_process_extension_dir();
-    if (!dir) return;
-    // A new media element joining means the last one was discarded; its bus connection and media
-    // session go only when the page's heap is collected. Asked a moment later, once the page has
-    // let go of the old element. One request is pending at a time: joins meanwhile get one more,
-    // a moment after it, so a flood of them costs the page a collection per moment, not one per
-    // join. The context is held for the bus's thread.
-    struct Collection {
-      std::shared_ptr<WebKitWebContext> context;
-      std::mutex mutex;
-      bool pending = false;
-      bool joined_meanwhile = false;
-    };
-    auto collection = std::make_shared<Collection>();
-    collection->context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(context_)), g_object_unref);
-    auto bus = WebProcessBus::start([collection] {
-      {
-        std::lock_guard lock(collection->mutex);
-        if (collection->pending) {
-          collection->joined_meanwhile = true;
-          return;
-        }
-        collection->pending = true;
-      }
-      GSource* later = g_timeout_source_new(kCollectAfterJoinMs);
-      g_source_set_callback(
-          later,
-          [](gpointer data) -> gboolean {
-            Collection& asked = **static_cast<std::shared_ptr<Collection>*>(data);
-            webkit_web_context_send_message_to_all_extensions(
-                asked.context.get(), webkit_user_message_new(kCollectDiscardedMessage, nullptr));
-            std::lock_guard lock(asked.mutex);
-            if (asked.joined_meanwhile) {
-              asked.joined_meanwhile = false;
-              return G_SOURCE_CONTINUE;
-            }
-            asked.pending = false;
-            return G_SOURCE_REMOVE;
-          },
-          new std::shared_ptr<Collection>(collection),
-          [](gpointer data) { delete static_cast<std::shared_ptr<Collection>*>(data); });
-      g_source_attach(later, nullptr);
-      g_source_unref(later);
-    });
-    if (!bus) return;
-    web_process_bus_ = std::move(bus.value());
-    webkit_web_context_set_web_extensions_directory(context_, dir->c_str());
-    webkit_web_context_set_web_extensions_initialization_user_data(
-        context_, g_variant_new_string(web_process_bus_->address().c_str()));
-  }
-
   static std::string case_blind_pattern(const std::string& extension) {
     std::string pattern = "*.";
     for (char c : extension) {
@@ -246,7 +170,7 @@ class GtkPlatform final : public Platform {
   }
 
   // Outlives the context, released in the destructor: web processes keep their bus to the end.
-  std::unique_ptr<WebProcessBus> web_process_bus_;
+  std::unique_ptr<WebKitCompat> webkit_compat_;
   WebKitWebContext* context_ = nullptr;
   WebSetup setup_;
   std::future<GlRendererFacts> gl_renderer_;

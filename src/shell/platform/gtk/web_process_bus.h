@@ -4,6 +4,14 @@
 // the session bus as an MPRIS player of its own; the program's player is the one media keys and
 // desktop widgets must find, so WebKit's stays here, where nobody looks. The accessibility bus,
 // which the web processes do need, they are given by the UI process, not found on this one.
+//
+// WebKit ends a web process whose bus connection closes, so the bus must never drop a peer that
+// has joined. What holds: every close but one comes before the peer has joined (another user,
+// past the caps on peers and on authentications under way, its seconds to authenticate gone, an
+// authentication line past its cap), where the web process only sees its connection fail and
+// its media element goes without a player; a joined peer is closed only for a message past the
+// cap on a message's size, which WebKit's media session (a player's metadata) stays far below,
+// and when the bus itself goes, after the web processes (webkit_compat.h).
 
 #include <gio/gio.h>
 

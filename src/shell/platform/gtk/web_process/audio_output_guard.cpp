@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -54,9 +55,12 @@ void on_interface_initialised(gpointer data, gpointer iface) {
   auto* guard = static_cast<Guard*>(data);
   GType type = static_cast<GTypeInterface*>(iface)->g_instance_type;
   if (guard->hooked || g_strcmp0(g_type_name(type), "GstBin") != 0) return;
-  guint signal = g_signal_lookup("element-added", type);
-  if (signal == 0) return;
   guard->hooked = true;
+  guint signal = g_signal_lookup("element-added", type);
+  if (signal == 0) {
+    std::fprintf(stderr, "Failed to init the audio output guard: GstBin has no element-added signal\n");
+    return;
+  }
   g_signal_add_emission_hook(signal, 0, on_element_added, guard, nullptr);
 }
 

@@ -1,10 +1,7 @@
 #pragma once
-// The media engine's automatic audio sink picks, for each new pipeline, the best sink that opens
-// at that moment. A pipeline built while the sound server is away (restarting, say) gets a lesser
-// one — OpenAL's own null device or a fake sink — and plays on silently for its whole life, with
-// no error for the page to act on. Once this web process has played through one sink, a pipeline
-// given another is refused here with the engine's own "cannot open for writing" error, which the
-// page retries when the server may be back.
+// Entry 3 of webkit_compat.h: a media pipeline that the engine's automatic audio sink gives a
+// lesser sink than this web process has played through (the sound server was away as it was
+// built) is refused with an error instead of playing on silently.
 
 namespace shell::platform::gtk {
 

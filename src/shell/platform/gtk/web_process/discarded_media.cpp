@@ -3,6 +3,7 @@
 #include <JavaScriptCore/JSBase.h>
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace shell::platform::gtk {
@@ -10,15 +11,19 @@ namespace {
 
 constexpr const char* kPagesKey = "tavro-pages";
 
+constexpr const char* kCollectNowKey = "tavro-collect-now";
+constexpr const char* kCollectNowSymbol = "JSSynchronousGarbageCollectForDebugging";
+
 using CollectNow = void (*)(JSContextRef);
 
-// JSGarbageCollect only hints that garbage was made, and on a busy machine the engine's own
-// timer then held the collection off for longer than a track plays. JavaScriptCore also exports a
-// full collection that runs at once (about 10 ms on this page's heap), outside its public
-// headers, so it is looked up rather than linked.
-CollectNow collect_now() {
-  static const auto collect =
-      reinterpret_cast<CollectNow>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+// Outside JavaScriptCore's public headers (see webkit_compat.h), so looked up rather than linked;
+// without it, the public hint, said once.
+CollectNow look_up_collect_now() {
+  auto collect = reinterpret_cast<CollectNow>(dlsym(RTLD_DEFAULT, kCollectNowSymbol));
+  if (!collect) {
+    std::fprintf(stderr, "Failed to init the immediate collection of discarded media: JavaScriptCore exports no %s\n",
+                 kCollectNowSymbol);
+  }
   return collect;
 }
 
@@ -41,7 +46,7 @@ gboolean on_message(WebKitWebExtension* extension, WebKitUserMessage* message, g
     JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (!context) continue;
-    if (CollectNow collect = collect_now()) {
+    if (auto collect = reinterpret_cast<CollectNow>(g_object_get_data(G_OBJECT(extension), kCollectNowKey))) {
       collect(context);
     } else {
       JSGarbageCollect(context);
@@ -55,6 +60,7 @@ gboolean on_message(WebKitWebExtension* extension, WebKitUserMessage* message, g
 void collect_discarded_on_request(WebKitWebExtension* extension) {
   g_object_set_data_full(G_OBJECT(extension), kPagesKey, new std::vector<guint64>(),
                          [](gpointer p) { delete static_cast<std::vector<guint64>*>(p); });
+  g_object_set_data(G_OBJECT(extension), kCollectNowKey, reinterpret_cast<gpointer>(look_up_collect_now()));
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(extension, "user-message-received", G_CALLBACK(on_message), nullptr);
 }

@@ -1,7 +1,5 @@
-// Loaded by WebKit into each of the web view's web processes, on their main thread before any
-// page of theirs runs: their session bus becomes the address the UI process hands over (see
-// web_process_bus.h). WebKit's media session reads it each time a media element joins. Their
-// media pipelines also refuse a fallback audio sink (audio_output_guard.h).
+// The web processes' half of webkit_compat.h, which WebKit loads into each of them on their
+// main thread before any page of theirs runs.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -12,6 +10,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* user_data) {
   shell::platform::gtk::collect_discarded_on_request(extension);
   shell::platform::gtk::refuse_fallback_audio_sinks();
+  // WebKit's media player: the session bus becomes the private one the UI process hands over.
+  // WebKit's media session reads it each time a media element joins.
   auto* data = const_cast<GVariant*>(user_data);
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) return;
   const char* address = g_variant_get_string(data, nullptr);
