@@ -47,6 +47,8 @@ export interface StallRepair {
   played(el: HTMLMediaElement): void;
   /** The position of `el` was set on purpose: it resumes from there. */
   seeked(el: HTMLMediaElement, seconds: number): void;
+  /** `el` reported its position. */
+  reported(el: HTMLMediaElement, seconds: number): void;
   /** `el` has loaded its metadata: the position a repair must put back, or null. */
   loaded(el: HTMLMediaElement): number | null;
   /**
@@ -78,6 +80,9 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
   // After giving up, a stalled element may read 0; the next play resumes from here instead.
   let gaveUp: { el: HTMLMediaElement; at: number } | null = null;
   let timer: ReturnType<typeof setInterval> | null = null;
+  // The furthest the current element got since it was last played or sought: as its sound server
+  // goes away it reports 0, just before its error.
+  let reached: { el: HTMLMediaElement; at: number } | null = null;
 
   const end = () => {
     watch = null;
@@ -146,9 +151,15 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
         watch = { el, from, repairs: 0, stuckSince: null, phase: "watching", retryAt: null };
       }
       gaveUp = null;
+      reached = { el, at: watch.from };
       timer ??= setInterval(tick, CHECK_MS);
     },
+    reported(el, seconds) {
+      if (reached?.el !== el) reached = { el, at: seconds };
+      else reached.at = Math.max(reached.at, seconds);
+    },
     seeked(el, seconds) {
+      reached = { el, at: seconds };
       if (watch?.el === el) {
         watch.from = seconds;
         watch.stuckSince = null;
@@ -161,7 +172,7 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
       // A repair's own reload that fails has no data yet; it is the same episode.
       const repairing = restore?.el === el;
       if (!repairing && el.readyState < HAVE_CURRENT_DATA) return false;
-      const at = repairing ? restore!.at : seconds;
+      const at = repairing ? restore!.at : Math.max(seconds, reached?.el === el ? reached.at : 0);
       // A stalled element may have reported less than the point it resumed from.
       if (watch?.el === el) watch.from = Math.max(watch.from, at);
       else watch = { el, from: at, repairs: 0, stuckSince: null, phase: "watching", retryAt: null };
@@ -181,12 +192,14 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
     },
     reloading: (el) => restore?.el === el,
     released(el) {
+      if (reached?.el === el) reached = null;
       if (watch?.el === el) end();
       if (restore?.el === el) restore = null;
       if (gaveUp?.el === el) gaveUp = null;
     },
     dispose() {
       end();
+      reached = null;
       restore = null;
       gaveUp = null;
     },

@@ -562,6 +562,32 @@ describe("a play whose position does not move on", () => {
     expect([media.state(el).reloads, get().player.playbackFailed, get().isPlaying]).toEqual([MAX_REPAIRS, true, false]);
   });
 
+  it.each([
+    ["reads 0 just before it fails (its sound server went away)", [0]],
+    ["fails where it is", []],
+  ])("an element that played on and %s is put back at the furthest it got", async (_name, lastReports) => {
+    const { el, get } = await playingFrom(30);
+    act(() => media.timeUpdate(el, 41));
+    act(() => media.timeUpdate(el, 42));
+    // Long past the play request: the watch is over.
+    pass(60_000);
+    for (const at of lastReports) act(() => media.timeUpdate(el, at));
+    act(() => void el.dispatchEvent(new Event("error")));
+    expect(media.state(el).reloads).toBe(1);
+    reloaded(el);
+    expect([el.currentTime, get().player.currentTime.get(), get().isPlaying]).toEqual([42, 42, true]);
+  });
+
+  it("after a seek back the furthest point counts from the seek", async () => {
+    const { el, get } = await playingFrom(30);
+    act(() => media.timeUpdate(el, 42));
+    act(() => get().player.seekFromBar(10));
+    act(() => media.timeUpdate(el, 11));
+    act(() => void el.dispatchEvent(new Event("error")));
+    reloaded(el);
+    expect(el.currentTime).toBe(11);
+  });
+
   it("a repair's reload that fails in turn (no sound server yet) is tried again later, each time later, then marked failed", async () => {
     const { el, get } = await playingFrom(30);
     act(() => media.timeUpdate(el, 42));
