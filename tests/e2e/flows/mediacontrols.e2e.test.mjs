@@ -22,6 +22,10 @@ const TRACKS = [
   { file: "masodik-440.wav", title: "Második", artist: "Öröm Együttes", frequency: 440 },
 ];
 const TRACK_SECONDS = 150;
+// Once its stream is on the sound server the engine takes the element's volume back from it, and
+// PulseAudio keeps a volume as a whole step of a cubic scale: 0.5 comes back as 0.5000012. The
+// page's own volume (what playerctl reads) stays as set.
+const SERVER_VOLUME_STEP = 1e-4;
 const ENVIRONMENT_NOTICES = [
   /^WebKit wasn't able to find a WebVTT encoder\./,
   /^GStreamer element \S+ not found\. Please install it$/,
@@ -78,8 +82,8 @@ test("signed in, the current track is reported paused at the page's volume and p
   }));
   const audio = await audioState(run);
   const volume = await run.evalInPage(`document.querySelector("audio").volume`);
-  assert.equal(volume, 0.5, "the page plays at half volume");
-  assert.equal(Number(shown.volume), volume, `playerctl reads the volume ${shown.volume}`);
+  assert.ok(Math.abs(volume - 0.5) < SERVER_VOLUME_STEP, `the page plays at half volume (the element reads ${volume})`);
+  assert.equal(Number(shown.volume), 0.5, `playerctl reads the page's volume, not ${shown.volume}`);
   assert.equal(await seconds(), audio.currentTime);
 });
 
@@ -95,8 +99,7 @@ test("while a track plays its position moves on with the element's, and a seek m
 
 test("a volume change in the page is the volume playerctl reads", { timeout: 120_000 }, async () => {
   assert.equal(await typeInto(run, ".player-bar .volume-control input.slider", "0.3"), "0.3");
-  // The element keeps its volume in single precision.
-  await run.waitInPage(`Math.abs(document.querySelector("audio").volume - 0.3) < 1e-6`);
+  await run.waitInPage(`Math.abs(document.querySelector("audio").volume - 0.3) < ${SERVER_VOLUME_STEP}`);
   await until((v) => v === "0.300000", "playerctl to read the new volume", () => read("volume"));
 });
 
