@@ -14,7 +14,7 @@ SUDO=""
 
 packages=(
   build-essential cmake pkg-config git clang-format
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libegl-dev libgstreamer1.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgstreamer1.0-dev libsoup-3.0-dev libglib2.0-dev libegl-dev
   libbrotli-dev libsodium-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libboost-dev libssl-dev libicu-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core libx11-dev libxfixes-dev

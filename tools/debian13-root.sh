@@ -9,6 +9,8 @@
 # downloaded packages (so a new root fetches each only once) and the root of the last run,
 # which stays for a look until the next run. --reuse keeps that root's installed system and
 # copies a fresh clone in; --in-place runs in that root and its clone as they are.
+# The set-up runs first with the network; the command then has loopback only, in a network
+# namespace of its own, so it shares no port or bus with runs on this machine.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 suite=trixie
@@ -106,11 +108,19 @@ mount_in devpts /dev/pts -t devpts -o newinstance,ptmxmode=0666
 mount_in tmpfs /dev/shm -t tmpfs -o mode=1777
 mount_in "$archives" /var/cache/apt/archives --bind
 
+in_root=(env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  chroot "$root" bash -c 'cd /root/tavro && exec "$@"' bash)
+
 echo "debian13-root: $(cat "$root/etc/debian_version") in $root, running: $*"
 start=$(date +%s)
 set +e
-env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  chroot "$root" bash -c 'cd /root/tavro && exec "$@"' bash "$@" 2>&1 | tee "$dir/last-run.log"
+{
+  # The set-up is the only step that needs the network. The command then runs in a network
+  # namespace of its own (loopback only), so its fixed ports and buses meet nothing of this
+  # machine's; the set-up it repeats finds everything installed.
+  "${in_root[@]}" bash scripts/setup.sh &&
+    unshare --net bash -c 'ip link set lo up && exec "$@"' bash "${in_root[@]}" "$@"
+} 2>&1 | tee "$dir/last-run.log"
 status=${PIPESTATUS[0]}
 set -e
 elapsed=$(($(date +%s) - start))

@@ -1,11 +1,14 @@
 // On-demand figures for the local backend, each against a baseline in the same run:
-//  1. the library query for 10,000 rows through the client library, against the same query
-//     through the sqlite3 command line on the service's own database (target: at most 2x);
+//  1. the library query for 10,000 rows through the client library, in the pages of 1,000 rows
+//     one select may answer, against the same paged statements through the sqlite3 command line
+//     on the service's own database, in one run of it (target: at most 2x); the same rows in one
+//     statement of 10,000 are printed beside it, which asks the database for less work;
 //  2. the public read of a 20 MB object, against nginx serving the same bytes on loopback
 //     (target: at least 0.8x nginx's throughput).
 // The two sides run in pairs, their order swapped every other pair, so a change in the machine's
-// load falls on both; each figure is the median of the per-pair ratios. Every answer is checked:
-// the rows' count, the object's status and every byte (after its time is taken).
+// load falls on both; each figure is the median of the per-pair ratios, printed with their least
+// and greatest. Every answer is checked after its time is taken: the rows themselves on both
+// sides of the query, the object's status and every byte.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile, chmod, mkdir } from 'node:fs/promises';
 import { randomBytes } from 'node:crypto';
@@ -23,6 +26,7 @@ const OBJECT_BYTES = 20 * 1024 * 1024;
 const READ_RUNS = 21;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const spread = (xs) => `median ${median(xs).toFixed(2)} (min ${Math.min(...xs).toFixed(2)}, max ${Math.max(...xs).toFixed(2)})`;
 
 async function time(fn) {
   const t0 = performance.now();
@@ -136,34 +140,51 @@ try {
       const page = await libraryQuery(client, name).range(from, from + 999);
       if (page.error) return page;
       rows.push(...page.data);
-      if (page.data.length < 1000) return { data: rows, error: null };
+      if (page.data.length < 1000) return { data: rows, error: null, pages: from / 1000 + 1 };
     }
   };
   const first = await wholeLibrary();
   if (first.error || first.data.length !== ROWS) throw new Error(`library query returned ${first.data?.length}: ${first.error?.message}`);
+  const expected = JSON.stringify(first.data);
+  // What the service runs for each page (the row rule, then the query's filter), with the
+  // values written in: the command line binds none.
   const quoted = `'${name.replace(/'/g, "''")}'`;
-  const sql = `SELECT id, title, artist, uploaded_by, file_url, cover_url, is_private, created_at FROM songs `
-    + `WHERE (is_private = 0 OR uploaded_by = ${quoted}) AND (is_private = 0 OR uploaded_by = ${quoted}) ORDER BY created_at, id;`;
+  const rowRule = `(is_private = 0 OR uploaded_by = ${quoted})`;
+  const select = `SELECT id, title, artist, uploaded_by, file_url, cover_url, is_private, created_at FROM songs `
+    + `WHERE ${rowRule} AND ((is_private = 0) OR (uploaded_by = ${quoted})) ORDER BY created_at ASC NULLS LAST, id`;
+  const pagedSql = Array.from({ length: first.pages }, (_, i) => `${select} LIMIT 1000 OFFSET ${i * 1000};`).join('\n');
+  const wholeSql = `${select};`;
   const dbPath = path.join(backend.dataDir, 'backend.sqlite3');
   const viaService = async () => {
     let rows;
     const t = await time(async () => { rows = await wholeLibrary(); });
-    if (rows.error || rows.data.length !== ROWS) throw new Error(`library query returned ${rows.data?.length}: ${rows.error?.message}`);
+    if (rows.error || JSON.stringify(rows.data) !== expected) throw new Error(`library query answered other rows: ${rows.error?.message}`);
     return t;
   };
-  const viaCli = async () => {
+  // The command line writes one JSON array per statement that found rows, each on lines of its own.
+  const viaCli = (sql) => async () => {
     let run;
+    const rows = [];
     const t = await time(async () => {
       run = spawnSync('sqlite3', ['-readonly', '-json', dbPath, sql], { maxBuffer: 64 * 1024 * 1024 });
+      const out = String(run.stdout);
+      for (let at = 0; at < out.length;) {
+        const end = out.indexOf(']\n[', at);
+        const stop = end < 0 ? out.length : end + 1;
+        rows.push(...JSON.parse(out.slice(at, stop)));
+        at = stop + 1;
+      }
     });
     if (run.status !== 0) throw new Error(String(run.stderr));
-    const rows = JSON.parse(String(run.stdout)).length;
-    if (rows !== ROWS) throw new Error(`sqlite3 returned ${rows} rows`);
+    for (const row of rows) row.is_private = row.is_private === 1;
+    if (JSON.stringify(rows) !== expected) throw new Error(`sqlite3 returned other rows (${rows.length})`);
     return t;
   };
-  const query = await pairs(QUERY_RUNS, viaService, viaCli);
+  const query = await pairs(QUERY_RUNS, viaService, viaCli(pagedSql));
   const q = median(query.ratios);
-  console.log(`library query, ${ROWS} rows: service ${median(query.times.a).toFixed(1)} ms, sqlite3 CLI ${median(query.times.b).toFixed(1)} ms; per-pair ratios ${query.ratios.map((x) => x.toFixed(2)).join(', ')}; median ${q.toFixed(2)} (target <= 2) ${q <= 2 ? 'OK' : 'MISSED'}`);
+  console.log(`library query, ${ROWS} rows in ${first.pages} pages: service ${median(query.times.a).toFixed(1)} ms, sqlite3 CLI on the same pages ${median(query.times.b).toFixed(1)} ms; per-pair ratios ${query.ratios.map((x) => x.toFixed(2)).join(', ')}; ${spread(query.ratios)} (target <= 2) ${q <= 2 ? 'OK' : 'MISSED'}`);
+  const whole = await pairs(QUERY_RUNS, viaService, viaCli(wholeSql));
+  console.log(`library query against one statement of ${ROWS} rows through the sqlite3 CLI (${median(whole.times.b).toFixed(1)} ms): per-pair ratios ${whole.ratios.map((x) => x.toFixed(2)).join(', ')}; ${spread(whole.ratios)} (no target: the database skips no rows)`);
 
   // 2. Public read of a 20 MB object.
   const bytes = randomBytes(OBJECT_BYTES);
@@ -191,7 +212,7 @@ try {
   const reads = await pairs(READ_RUNS, read(`${nginx.url}/bench.mp3`), read(publicUrl));
   const mbs = (ms) => OBJECT_BYTES / (1024 * 1024) / (ms / 1000);
   const r = median(reads.ratios);
-  console.log(`public read, 20 MB: service ${mbs(median(reads.times.b)).toFixed(0)} MB/s, nginx ${mbs(median(reads.times.a)).toFixed(0)} MB/s; per-pair ratios ${reads.ratios.map((x) => x.toFixed(2)).join(', ')}; median ${r.toFixed(2)} (target >= 0.8) ${r >= 0.8 ? 'OK' : 'MISSED'}`);
+  console.log(`public read, 20 MB: service ${mbs(median(reads.times.b)).toFixed(0)} MB/s, nginx ${mbs(median(reads.times.a)).toFixed(0)} MB/s; per-pair ratios ${reads.ratios.map((x) => x.toFixed(2)).join(', ')}; ${spread(reads.ratios)} (target >= 0.8) ${r >= 0.8 ? 'OK' : 'MISSED'}`);
   await client.auth.stopAutoRefresh();
 } finally {
   await nginx?.stop();

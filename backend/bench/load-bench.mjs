@@ -13,19 +13,23 @@
 // Every answer is checked: status, and for queries the exact bytes of the expected rows. The
 // clients run in worker threads (load-clients.mjs), a phase's clients spread over them; each
 // phase says how busy the busiest of those threads was, since a client thread that is always
-// busy adds its own queue to every latency it measures. A percentile is the nearest-rank one.
+// busy adds its own queue to every latency it measures, and the mixed phases say how long the
+// client threads and the service's threads of each kind waited for a processor beside the time
+// they ran. In each round the sides swap order every other round; each figure is the median of
+// the per-round ratios, printed with their least and greatest. A percentile is the nearest-rank
+// one.
 import http from 'node:http';
 import net from 'node:net';
 import { Worker } from 'node:worker_threads';
 import { spawn } from 'node:child_process';
 import { availableParallelism } from 'node:os';
-import { readFile } from 'node:fs/promises';
+import { readFile, readdir } from 'node:fs/promises';
 import { performance } from 'node:perf_hooks';
 import { startBackend, buildSettings } from '../tests/support/start-backend.mjs';
 import { toPseudoEmail } from '../tests/support/clients.mjs';
 import { newAgent, request as rawRequest, jsonHeaders, libraryPath, PAGE_ROWS, songRow, signIn as rawSignIn } from './load-clients.mjs';
 
-const ROUNDS = 3;
+const ROUNDS = 5;
 const PUBLIC_ROWS = 1150;
 const OWN_ROWS = 50;
 const ACCOUNTS = 20;
@@ -95,13 +99,14 @@ function fail(what, n = 1) {
 }
 async function phase(kind, clients, ms, paceMs = 0) {
   const threads = Math.min(THREADS, clients);
+  const started = { count: new SharedArrayBuffer(4), threads };
   const shares = await Promise.all(Array.from({ length: threads }, (_, t) => {
     const first = Math.floor((t * clients) / threads);
     const count = Math.floor(((t + 1) * clients) / threads) - first;
     return new Promise((resolve, reject) => {
       const worker = new Worker(new URL('./load-clients.mjs', import.meta.url), {
         workerData: {
-          service, kind, clients: count, first, ms, paceMs, password: PASSWORD,
+          service, kind, clients: count, first, ms, paceMs, password: PASSWORD, started,
           queryUsers: queryUsers.map((u) => ({ name: u.name, token: u.token, expected: u.expected.map((p) => new Uint8Array(p)) })),
           signInUsers: signInUsers.map((u) => ({ email: toPseudoEmail(u.name, domain) })),
           uploaders: uploaders.map((u) => ({ name: u.name, token: u.token })),
@@ -112,16 +117,49 @@ async function phase(kind, clients, ms, paceMs = 0) {
     });
   }));
   const latencies = shares.flatMap((s) => s.latencies);
+  const firstQueries = shares.flatMap((s) => s.firstQueries);
   for (const s of shares) for (const [what, n] of Object.entries(s.errors)) fail(what, n);
   const busiest = Math.max(...shares.map((s) => s.busy));
-  return { latencies, busiest, signIns: shares.reduce((n, s) => n + s.signIns, 0) };
+  const sched = shares.reduce((sum, s) => ({ run: sum.run + s.sched.run, wait: sum.wait + s.sched.wait }), { run: 0, wait: 0 });
+  return { latencies, firstQueries, busiest, sched, signIns: shares.reduce((n, s) => n + s.signIns, 0) };
 }
 const queriesOnly = async (clients, ms) => (await phase('query', clients, ms)).latencies;
 const busy = (p) => `busiest client thread ${(100 * p.busiest).toFixed(0)}% busy`;
 
+const spread = (xs) => `median ${median(xs).toFixed(2)} (min ${Math.min(...xs).toFixed(2)}, max ${Math.max(...xs).toFixed(2)})`;
 function report(label, ratios, target, ok) {
-  console.log(`${label}: per-round ${ratios.map((r) => r.toFixed(2)).join(', ')}; median ${median(ratios).toFixed(2)} (target ${target}) ${ok(median(ratios)) ? 'OK' : 'MISSED'}`);
+  console.log(`${label}: per-round ${ratios.map((r) => r.toFixed(2)).join(', ')}; ${spread(ratios)} (target ${target}) ${ok(median(ratios)) ? 'OK' : 'MISSED'}`);
 }
+// Runs two sides of a round, swapping their order every other round.
+async function inTurn(round, first, second) {
+  if (round % 2 === 0) {
+    const a = await first();
+    return [a, await second()];
+  }
+  const b = await second();
+  return [await first(), b];
+}
+// Each kind of the service's threads (by name; the main thread runs an I/O loop too): time on a
+// processor and waiting for one, in seconds.
+const threadTimes = async () => {
+  const kinds = {};
+  for (const task of await readdir(`/proc/${backend.pid}/task`)) {
+    try {
+      const name = (await readFile(`/proc/${backend.pid}/task/${task}/comm`, 'utf8')).trim();
+      const [run, wait] = (await readFile(`/proc/${backend.pid}/task/${task}/schedstat`, 'utf8')).split(' ').map(Number);
+      const kind = Number(task) === backend.pid ? 'main' : name;
+      kinds[kind] = kinds[kind] ?? { run: 0, wait: 0 };
+      kinds[kind].run += run / 1e9;
+      kinds[kind].wait += wait / 1e9;
+    } catch {
+      // A thread that ended meanwhile.
+    }
+  }
+  return kinds;
+};
+const timesSince = (before, after) => Object.entries(after)
+  .map(([kind, t]) => `${kind} ${(t.run - (before[kind]?.run ?? 0)).toFixed(1)}/${(t.wait - (before[kind]?.wait ?? 0)).toFixed(1)}`)
+  .join(', ');
 // Processor time the service used, in seconds, so each phase can say how many cores it had.
 const cpuSeconds = async () => {
   const fields = (await readFile(`/proc/${backend.pid}/stat`, 'utf8')).split(') ')[1].split(' ');
@@ -138,35 +176,40 @@ try {
     const ratios = [];
     const saturated = [];
     const before = errors;
-    const line = (p, cores) => `p99 ${percentile(p.latencies, 99).toFixed(1)} ms (${p.latencies.length} queries, median ${median(p.latencies).toFixed(0)} ms, max ${Math.max(...p.latencies).toFixed(0)} ms, ${p.signIns} sign-ins; the service used ${cores.toFixed(1)} cores, ${busy(p)})`;
+    const line = (c) => `p99 ${percentile(c.p.latencies, 99).toFixed(1)} ms (${c.p.latencies.length} queries, median ${median(c.p.latencies).toFixed(0)} ms, max ${Math.max(...c.p.latencies).toFixed(0)} ms, ${c.p.signIns} sign-ins; the service used ${c.cores.toFixed(1)} cores, ${busy(c.p)})`
+      + `\n      their first queries, unmeasured: p99 ${percentile(c.p.firstQueries, 99).toFixed(0)} ms; seconds run/waiting for a processor: client threads ${c.p.sched.run.toFixed(1)}/${c.p.sched.wait.toFixed(1)}; service ${c.threads}`;
     const crowdOf = async (paceMs) => {
       const cpu0 = await cpuSeconds();
+      const threads0 = await threadTimes();
+      const t0 = performance.now();
       const p = await phase('mixed', 200, 10_000, paceMs);
-      return { p, cores: ((await cpuSeconds()) - cpu0) / 10 };
+      const seconds = (performance.now() - t0) / 1000;
+      return { p, cores: ((await cpuSeconds()) - cpu0) / seconds, threads: timesSince(threads0, await threadTimes()) };
     };
     for (let r = 0; r < ROUNDS; r++) {
-      const alone = (await phase('mixed', 1, 10_000)).latencies;
-      const paced = await crowdOf(1000);
-      const closed = await crowdOf(0);
+      const [alone, [paced, closed]] = await inTurn(r, async () => (await phase('mixed', 1, 10_000)).latencies,
+        async () => [await crowdOf(1000), await crowdOf(0)]);
       ratios.push(percentile(paced.p.latencies, 99) / percentile(alone, 99));
       saturated.push(percentile(closed.p.latencies, 99) / percentile(alone, 99));
-      console.log(`  mixed round ${r + 1}: 1 client query p99 ${percentile(alone, 99).toFixed(1)} ms (${alone.length} queries)`);
-      console.log(`    200 clients, one operation a second each: ${line(paced.p, paced.cores)}`);
-      console.log(`    200 clients, no pause: ${line(closed.p, closed.cores)}`);
+      console.log(`  mixed round ${r + 1} (load ${(await readFile('/proc/loadavg', 'utf8')).split(' ')[0]}): 1 client query p99 ${percentile(alone, 99).toFixed(1)} ms (${alone.length} queries)`);
+      console.log(`    200 clients, one operation a second each: ${line(paced)}`);
+      console.log(`    200 clients, no pause: ${line(closed)}`);
     }
     console.log(`mixed workload, 200 clients for ${ROUNDS * 20} s: ${errors - before} errors (target 0) ${errors === before ? 'OK' : 'MISSED'}`);
     report('mixed workload, query p99 of 200 clients at one operation a second / 1 client', ratios, '<= 10', (x) => x <= 10);
-    console.log(`mixed workload, query p99 of 200 clients with no pause / 1 client: per-round ${saturated.map((x) => x.toFixed(2)).join(', ')}; median ${median(saturated).toFixed(2)} (no target: saturation)`);
+    console.log(`mixed workload, query p99 of 200 clients with no pause / 1 client: per-round ${saturated.map((x) => x.toFixed(2)).join(', ')}; ${spread(saturated)} (no target: saturation)`);
   }
   // 2. Query throughput: 50 clients against one.
   {
     const ratios = [];
     for (let r = 0; r < ROUNDS; r++) {
-      const one = (await queriesOnly(1, 3000)).length / 3;
-      const cpu0 = await cpuSeconds();
-      const fiftyPhase = await phase('query', 50, 3000);
+      const [one, [fiftyPhase, cores]] = await inTurn(r, async () => (await queriesOnly(1, 3000)).length / 3, async () => {
+        const cpu0 = await cpuSeconds();
+        const t0 = performance.now();
+        const p = await phase('query', 50, 3000);
+        return [p, ((await cpuSeconds()) - cpu0) / ((performance.now() - t0) / 1000)];
+      });
       const fifty = fiftyPhase.latencies.length / 3;
-      const cores = ((await cpuSeconds()) - cpu0) / 3;
       ratios.push(fifty / one);
       console.log(`  throughput round ${r + 1}: 1 client ${one.toFixed(0)}/s, 50 clients ${fifty.toFixed(0)}/s (the service used ${cores.toFixed(1)} cores, ${busy(fiftyPhase)})`);
     }
@@ -176,11 +219,10 @@ try {
   {
     const ratios = [];
     for (let r = 0; r < ROUNDS; r++) {
-      const idle = await queriesOnly(1, 3000);
-      const [flood, busy] = await Promise.all([
+      const [idle, [flood, busy]] = await inTurn(r, () => queriesOnly(1, 3000), () => Promise.all([
         phase('signin', 64, 3600),
         sleep(300).then(() => queriesOnly(1, 3000)),
-      ]);
+      ]));
       ratios.push(percentile(busy, 99) / percentile(idle, 99));
       console.log(`  sign-in flood round ${r + 1}: query p99 idle ${percentile(idle, 99).toFixed(1)} ms, during 64 sign-in clients ${percentile(busy, 99).toFixed(1)} ms (${(busy.length / 3).toFixed(0)} queries/s, ${flood.signIns} sign-ins)`);
     }
@@ -225,12 +267,15 @@ try {
     const ratios = [];
     const before = errors;
     for (let r = 0; r < ROUNDS; r++) {
-      const without = await probe(100);
-      const held = await hold();
-      await sleep(200);
-      const open = held.sockets.filter((s) => !s.destroyed).length;
-      const withThem = await probe(100);
-      await held.stop();
+      let open = 0;
+      const [without, withThem] = await inTurn(r, () => probe(100), async () => {
+        const held = await hold();
+        await sleep(200);
+        open = held.sockets.filter((s) => !s.destroyed).length;
+        const times = await probe(100);
+        await held.stop();
+        return times;
+      });
       ratios.push(percentile(withThem, 99) / percentile(without, 99));
       console.log(`  held connections round ${r + 1}: new client p99 without ${percentile(without, 99).toFixed(2)} ms, with ${open} held ${percentile(withThem, 99).toFixed(2)} ms`);
     }
@@ -278,17 +323,22 @@ try {
     const ratios = [];
     for (let r = 0; r < 9; r++) {
       // One failure per name, so no account reaches its delay.
-      let t0 = performance.now();
-      const a = await signIn(agent, `senki-${r}`);
-      const unknown = performance.now() - t0;
-      t0 = performance.now();
-      const b = await signIn(agent, signInUsers[r].name, 'rossz-jelszo');
-      const wrong = performance.now() - t0;
+      let a;
+      let b;
+      const [unknown, wrong] = await inTurn(r, async () => {
+        const t0 = performance.now();
+        a = await signIn(agent, `senki-${r}`);
+        return performance.now() - t0;
+      }, async () => {
+        const t0 = performance.now();
+        b = await signIn(agent, signInUsers[r].name, 'rossz-jelszo');
+        return performance.now() - t0;
+      });
       if (a.status !== 400 || b.status !== 400) fail(`refused sign-in answered ${a.status}/${b.status}`);
       ratios.push(unknown / wrong);
     }
     agent.destroy();
-    console.log(`sign-in refusal time, unknown name / wrong password: median ${median(ratios).toFixed(2)} (target about 1) ${Math.abs(median(ratios) - 1) < 0.25 ? 'OK' : 'MISSED'}`);
+    console.log(`sign-in refusal time, unknown name / wrong password: ${spread(ratios)} (target about 1) ${Math.abs(median(ratios) - 1) < 0.25 ? 'OK' : 'MISSED'}`);
   }
   // 6. A good sign-in alone, and while other programs keep every core busy.
   {
@@ -313,7 +363,7 @@ try {
     }
     agent.destroy();
     // No target: the figure shows that hashing yields to other programs without starving.
-    console.log(`sign-in on a machine busy with other programs / alone: median ${median(ratios).toFixed(2)}`);
+    console.log(`sign-in on a machine busy with other programs / alone: ${spread(ratios)}`);
   }
   if (failures.size) console.log('errors by kind:', Object.fromEntries(failures));
 } finally {

@@ -5,6 +5,7 @@ import http from 'node:http';
 import { isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { performance } from 'node:perf_hooks';
 import { randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 
 // One client: one kept-alive connection, one request at a time.
 export const newAgent = () => new http.Agent({ keepAlive: true, maxSockets: 1 });
@@ -34,12 +35,19 @@ export const songRow = (service, by, n, isPrivate) => ({
 export const signIn = (service, agent, email, password) =>
   request(service, agent, 'POST', '/auth/v1/token?grant_type=password', jsonHeaders(), JSON.stringify({ email, password }));
 
+// This thread's time on a processor and waiting for one, in seconds: a client thread that
+// waits long for a processor adds that wait to every latency it measures.
+const schedSeconds = () => {
+  const [run, wait] = readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ').map(Number);
+  return { run: run / 1e9, wait: wait / 1e9 };
+};
+
 // Runs a share of a phase's clients; every answer is checked, wrong ones counted by kind.
 // paceMs 0: each client starts its next operation as soon as the last one ends (a closed loop).
 // Otherwise each starts one every paceMs on its own schedule, at once when it is behind it. A
 // query's time runs from its own start: a client kept late by its own sign-in's queue would
 // otherwise charge the queries for the hashing it waited on.
-async function runShare({ service, kind, clients, first, ms, queryUsers, signInUsers, uploaders, password, paceMs = 0 }) {
+async function runShare({ service, kind, clients, first, ms, queryUsers, signInUsers, uploaders, password, paceMs = 0, started }) {
   const errors = {};
   const fail = (what) => { errors[what] = (errors[what] ?? 0) + 1; };
   const latencies = [];
@@ -79,11 +87,28 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
     } catch (e) { fail(`upload: ${e.code ?? e.message}`); }
   };
 
+  // Each client first opens its connection with one query that is not measured: those first
+  // requests are the phase's start (connections set up, a new thread's code not yet compiled),
+  // not the load it measures; their times are returned apart. The phase's threads then start
+  // together.
+  const agents = Array.from({ length: clients }, () => newAgent());
+  let firstQueries = [];
+  if (kind !== 'signin') {
+    await Promise.all(agents.map((agent, k) => query(agent, queryUsers[(first + k) % queryUsers.length])));
+    firstQueries = latencies.splice(0);
+  }
+  if (started) {
+    const count = new Int32Array(started.count);
+    Atomics.add(count, 0, 1);
+    Atomics.notify(count, 0);
+    for (let seen = Atomics.load(count, 0); seen < started.threads; seen = Atomics.load(count, 0)) Atomics.wait(count, 0, seen);
+  }
   const loopBefore = performance.eventLoopUtilization();
+  const schedBefore = schedSeconds();
   const stopAt = performance.now() + ms;
   await Promise.all(Array.from({ length: clients }, async (_, k) => {
     const i = first + k;
-    const agent = newAgent();
+    const agent = agents[k];
     let due = performance.now() + Math.random() * paceMs;
     while (performance.now() < stopAt) {
       if (paceMs) {
@@ -104,7 +129,9 @@ async function runShare({ service, kind, clients, first, ms, queryUsers, signInU
     agent.destroy();
   }));
   const busy = performance.eventLoopUtilization(loopBefore).utilization;
-  return { latencies, errors, signIns, busy };
+  const schedAfter = schedSeconds();
+  const sched = { run: schedAfter.run - schedBefore.run, wait: schedAfter.wait - schedBefore.wait };
+  return { latencies, firstQueries, errors, signIns, busy, sched };
 }
 
 if (!isMainThread) parentPort.postMessage(await runShare(workerData));

@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -291,9 +293,14 @@ TEST_F(Connections, AKeptAliveConnectionCarriesLaterAndPipelinedRequests) {
   EXPECT_EQ(client.read_answer(5000), 200);
 }
 
-// The nice value of each of this process's threads, by thread name.
-std::multimap<std::string, int> thread_nice_values() {
-  std::multimap<std::string, int> out;
+struct ThreadSeen {
+  std::string name;
+  int nice = 0;
+};
+
+// Each of this process's threads by thread id: its name and nice value.
+std::map<pid_t, ThreadSeen> threads_seen() {
+  std::map<pid_t, ThreadSeen> out;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
@@ -302,26 +309,60 @@ std::multimap<std::string, int> thread_nice_values() {
     std::stringstream text;
     text << stat_file.rdbuf();
     const std::string stat = text.str();
+    if (stat.empty()) continue;  // ended meanwhile
     // Fields after the command's closing parenthesis: state is the 3rd, nice the 19th.
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     for (int i = 3; i <= 19 && fields >> field; ++i) {
     }
-    out.emplace(name, std::stoi(field));
+    out.emplace(std::stoi(task.path().filename().string()), ThreadSeen{name, std::stoi(field)});
   }
   return out;
 }
 
-TEST_F(Connections, PasswordHashingRunsBelowTheReadsAndWrites) {
-  const auto threads = thread_nice_values();
-  ASSERT_EQ(threads.count("tavro-hash"), ServerSettings{}.password_workers);
-  ASSERT_EQ(threads.count("tavro-read"), 4u);
-  for (const auto& [name, nice] : threads) {
-    if (name == "tavro-hash") {
-      EXPECT_EQ(nice, 5);
-    } else if (name == "tavro-read" || name == "tavro-write") {
-      EXPECT_EQ(nice, 0) << name;
+// The nice value of each thread the server started, by name (the one that ran it is unnamed).
+std::multimap<std::string, int> started_since(const std::map<pid_t, ThreadSeen>& before) {
+  std::multimap<std::string, int> out;
+  for (const auto& [tid, seen] : threads_seen()) {
+    if (!before.count(tid) && seen.name.rfind("tavro-", 0) == 0) out.emplace(seen.name, seen.nice);
+  }
+  return out;
+}
+
+TEST_F(Connections, PasswordHashingRunsBelowTheReadsAndWritesOfWhereverTheServiceStarted) {
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  // As this process runs; as if started under `nice -n 10`; near the bottom, where hashing can
+  // only go as far as 19. Raising a nice value needs no privilege.
+  for (const int start : {own, std::min(own + 10, 19), 18}) {
+    if (start < own) continue;
+    SCOPED_TRACE("started at nice " + std::to_string(start));
+    ServerSettings settings;
+    settings.general_workers = 2;
+    settings.write_workers = 1;
+    settings.password_workers = 2;
+    settings.io_threads = 2;
+    BackendServer server(*services_, settings);
+    ASSERT_GT(server.bind("127.0.0.1", 0), 0);
+    const auto before = threads_seen();
+    std::thread runner([&] {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), start);
+      server.run();
+    });
+    const int hashing = std::min(start + 5, 19);
+    const std::multimap<std::string, int> wanted{{"tavro-hash", hashing}, {"tavro-hash", hashing},
+                                                 {"tavro-io", start},     {"tavro-read", start},
+                                                 {"tavro-read", start},   {"tavro-write", start}};
+    // The workers name and place themselves once they run.
+    auto seen = started_since(before);
+    for (int i = 0; i < 200 && seen != wanted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      seen = started_since(before);
     }
+    server.stop();
+    runner.join();
+    EXPECT_EQ(seen, wanted);
   }
 }
 

@@ -2,7 +2,7 @@
 // process keeps its memory and the page keeps answering.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { TAVRO_BIN, dropFiles, findWindow, tempDir, waitFor, withTavro } from "./support/harness.mjs";
@@ -132,20 +132,86 @@ test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the
   });
 });
 
-// Without its bus the web process keeps the session bus, and WebKit's player comes back beside
-// the program's: said once, however many elements play.
-test("a bus that cannot start is said once on standard error", async () => {
+// A discarded element's connection goes only when the page's heap is collected. Garbage the
+// engine has moved to its old generation, after the engine's own full collection has run, stays
+// through any number of joins, and goes with the next element taken out of the document.
+test("the page's heap is collected after a media element leaves the document, not after joins", async () => {
   const tone = await serveTone();
-  // Past the length of a socket's path.
-  const runtime = join(tempDir("tavro-long-runtime-"), "r".repeat(120));
-  mkdirSync(runtime, { mode: 0o700 });
-  await withTavro({ audio: true, env: { XDG_RUNTIME_DIR: runtime } }, async (_session, run) => {
+  await withTavro({ audio: true }, async (session, run) => {
+    const socket = busSocket(session);
+    const newConnection = async (what, known) =>
+      waitFor(() => joinedInodes(socket).find((inode) => !known.includes(inode)), what, 30000);
     const url = JSON.stringify(tone.url);
-    for (let i = 0; i < 2; i++) {
-      await run.evalBody(`const a = new Audio(${url}); await a.play(); await new Promise((r) => setTimeout(r, 500)); a.pause(); return true;`);
+    const played = (name) =>
+      `window.${name} = new Audio(${url}); await window.${name}.play(); window.${name}.pause(); window.${name}.removeAttribute("src"); window.${name}.load();`;
+    await run.evalBody(`window.__kept = new Audio(${url}); document.body.append(window.__kept); await window.__kept.play(); return true;`);
+    const kept = await newConnection("the element in the document to join", []);
+    await run.evalBody(`${played("__sentinel")} return true;`);
+    const sentinel = await newConnection("the sentinel to join", [kept]);
+    await run.evalBody(`${played("__garbage")} return true;`);
+    const garbage = await newConnection("the garbage to join", [kept, sentinel]);
+    // Enough allocation for a young collection, which moves all three to the old generation;
+    // the sentinel, let go, then goes only with the engine's own full collection.
+    await run.evalBody(`let junk = []; for (let i = 0; i < 100000; i++) junk.push({ i }); junk = null; return true;`);
+    await new Promise((r) => setTimeout(r, 1000));
+    await run.evalBody(`delete window.__sentinel; return true;`);
+    await waitFor(() => !joinedInodes(socket).includes(sentinel), "the engine's own full collection", 60000);
+    await run.evalBody(`delete window.__garbage; return true;`);
+
+    for (let i = 0; i < 40; i++) {
+      const peer = await connectPeer(socket);
+      assert.ok(await authenticate(peer), "a peer joins");
+      peer.socket.destroy();
+      await peer.ended;
     }
-    const said = run.stderr.split("\n").filter((line) => line.startsWith("Failed to init "));
-    assert.equal(said.length, 1, run.stderr);
-    assert.match(said[0], /^Failed to init the web processes' bus: .+/);
+    // Well past the moment a join used to bring a collection.
+    await new Promise((r) => setTimeout(r, 5000));
+    assert.ok(joinedInodes(socket).includes(garbage), "40 joins brought a collection");
+
+    await run.evalBody(`window.__kept.pause(); window.__kept.remove(); delete window.__kept; return true;`);
+    await waitFor(() => {
+      const joined = joinedInodes(socket);
+      return !joined.includes(kept) && !joined.includes(garbage);
+    }, "the discarded element and the garbage to let go of their connections", 20000);
+    assert.equal(run.child.exitCode, null, `the program ended; stderr: ${run.stderr}`);
   }).finally(() => tone.stop());
 });
+
+// Without its bus or its extension the web process keeps the session bus, and WebKit's player
+// comes back beside the program's: said once, however many elements play.
+const fallbacks = [
+  {
+    what: "a bus that cannot start",
+    said: /^Failed to init the web processes' bus: .+/,
+    // Past the length of a socket's path.
+    launch() {
+      const runtime = join(tempDir("tavro-long-runtime-"), "r".repeat(120));
+      mkdirSync(runtime, { mode: 0o700 });
+      return { env: { XDG_RUNTIME_DIR: runtime } };
+    },
+  },
+  {
+    what: "an executable without its extension's folder",
+    said: /^Failed to init the web processes' extension: no folder .+\/web-process$/,
+    launch() {
+      const bin = join(tempDir("tavro-alone-"), "tavro");
+      copyFileSync(TAVRO_BIN, bin);
+      chmodSync(bin, 0o755);
+      return { bin };
+    },
+  },
+];
+for (const fallback of fallbacks) {
+  test(`${fallback.what} is said once on standard error`, async () => {
+    const tone = await serveTone();
+    await withTavro({ audio: true, ...fallback.launch() }, async (_session, run) => {
+      const url = JSON.stringify(tone.url);
+      for (let i = 0; i < 2; i++) {
+        await run.evalBody(`const a = new Audio(${url}); await a.play(); await new Promise((r) => setTimeout(r, 500)); a.pause(); return true;`);
+      }
+      const said = run.stderr.split("\n").filter((line) => line.startsWith("Failed to init "));
+      assert.equal(said.length, 1, run.stderr);
+      assert.match(said[0], fallback.said);
+    }).finally(() => tone.stop());
+  });
+}

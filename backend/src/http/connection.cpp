@@ -39,7 +39,7 @@ bool iequals(std::string_view a, std::string_view b) {
 
 // grant: the page origin these answers may be read by, or empty.
 std::string status_answer(int status, const std::string& body, const std::string& grant = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n" +
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n" +
          (grant.empty() ? "" : "Access-Control-Allow-Origin: " + grant + "\r\n") +
          "Vary: Origin\r\nContent-Type: application/json; charset=utf-8"
          "\r\nContent-Length: " +

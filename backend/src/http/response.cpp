@@ -1,6 +1,10 @@
 #include "http/response.h"
 
+#include <boost/beast/http/status.hpp>
+
 namespace tavro::backend {
+
+namespace http = boost::beast::http;
 
 void Response::set_content(std::string text, const std::string& content_type) {
   body = std::move(text);
@@ -16,55 +20,13 @@ void Response::set_file(FileRegion region, const std::string& content_type) {
   headers.emplace("Content-Type", content_type);
 }
 
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 304:
-      return "Not Modified";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 413:
-      return "Payload Too Large";
-    case 416:
-      return "Range Not Satisfiable";
-    case 422:
-      return "Unprocessable Content";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Internal Server Error";
-  }
+std::string_view reason_phrase(int status) {
+  // RFC 9110's name, which these answers have always carried; Beast keeps the older one.
+  if (status == 422) return "Unprocessable Content";
+  const auto known = http::int_to_status(static_cast<unsigned>(status));
+  if (known == http::status::unknown) return "Internal Server Error";
+  const auto reason = http::obsolete_reason(known);
+  return {reason.data(), reason.size()};
 }
 
 std::string answer_head(const Response& res, const AnswerFraming& framing) {
@@ -80,7 +42,9 @@ std::string answer_head(const Response& res, const AnswerFraming& framing) {
     headers.emplace("Keep-Alive", "timeout=" + std::to_string(framing.keep_alive_timeout.count()) +
                                       ", max=" + std::to_string(framing.keep_alive_max));
   }
-  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason_phrase(res.status) + "\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(res.status) + " ";
+  out += reason_phrase(res.status);
+  out += "\r\n";
   for (const auto& [name, value] : headers) {
     // Where the client could have expected another request to follow, it is told otherwise in
     // the same place.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/request.h"
 
@@ -44,6 +45,6 @@ struct AnswerFraming {
 // The answer's status line and headers: headers in case-insensitive order, Content-Length and
 // Keep-Alive (or Connection: close) among them.
 std::string answer_head(const Response& res, const AnswerFraming& framing);
-const char* reason_phrase(int status);
+std::string_view reason_phrase(int status);
 
 }  // namespace tavro::backend

@@ -2,26 +2,12 @@
 
 #include <set>
 
+#include "net/hex_escape.h"
+
 namespace tavro::backend {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool hex_run(std::string_view text, size_t at, size_t count, unsigned& out) {
-  if (at + count > text.size()) return false;
-  out = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int v = hex_value(text[at + i]);
-    if (v < 0) return false;
-    out = out * 16 + static_cast<unsigned>(v);
-  }
-  return true;
-}
+using tavro::net::read_hex_digits;
 
 void append_utf8(std::string& out, unsigned cp) {
   if (cp < 0x80) {
@@ -44,10 +30,10 @@ std::string decode_url(std::string_view text, bool plus_is_space) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     unsigned value = 0;
-    if (c == '%' && i + 1 < text.size() && text[i + 1] == 'u' && hex_run(text, i + 2, 4, value)) {
+    if (c == '%' && i + 1 < text.size() && text[i + 1] == 'u' && read_hex_digits(text, i + 2, 4, value)) {
       append_utf8(out, value);
       i += 5;
-    } else if (c == '%' && hex_run(text, i + 1, 2, value)) {
+    } else if (c == '%' && read_hex_digits(text, i + 1, 2, value)) {
       out += static_cast<char>(value);
       i += 2;
     } else if (c == '+' && plus_is_space) {

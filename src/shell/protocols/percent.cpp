@@ -2,28 +2,20 @@
 
 #include <glib.h>
 
+#include "net/hex_escape.h"
+
 namespace shell {
 
 namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string decode_raw(std::string_view text, bool* malformed) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
+    unsigned byte = 0;
+    if (text[i] == '%' && tavro::net::read_hex_digits(text, i + 1, 2, byte)) {
+      out.push_back(static_cast<char>(byte));
+      i += 2;
+      continue;
     }
     if (text[i] == '%' && malformed) *malformed = true;
     out.push_back(text[i]);

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -161,23 +160,6 @@ TEST(WebProcessBus, PeersJoinAndOwnTheirMediaPlayerNames) {
 
 // Nothing is delivered: every call a peer makes to anyone but the bus itself is refused at
 // once, so a web process never waits for a service, and no peer reaches another.
-// Each media element of WebKit's joins on a connection of its own; the owner hears of every one.
-TEST(WebProcessBus, TellsItsOwnerOfEveryConnection) {
-  std::atomic<int> joined{0};
-  auto bus = WebProcessBus::start([&joined] { joined.fetch_add(1); });
-  ASSERT_TRUE(bus.ok()) << bus.error().message;
-  GDBusConnection* first = join(bus.value()->address());
-  GDBusConnection* second = join(bus.value()->address());
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  // Told on the bus's thread, which may answer the client's Hello first.
-  gint64 deadline = g_get_monotonic_time() + 10 * G_TIME_SPAN_SECOND;
-  while (joined.load() < 2 && g_get_monotonic_time() < deadline) g_usleep(1000);
-  EXPECT_EQ(joined.load(), 2);
-  g_object_unref(first);
-  g_object_unref(second);
-}
-
 TEST(WebProcessBus, RefusesEveryCallButJoiningAndOwning) {
   auto bus = WebProcessBus::start();
   ASSERT_TRUE(bus.ok()) << bus.error().message;
@@ -281,6 +263,37 @@ TEST(WebProcessBus, APeerPastALimitIsClosed) {
     ::close(fd);
     expect_answered(peer);
   }
+  g_object_unref(peer);
+}
+
+// A message past the cap right behind the authentication reaches GDBus before the bus has taken
+// the peer in: each such peer is closed all the same.
+TEST(WebProcessBus, PeersPastALimitAtOnceAfterAuthenticatingAreClosed) {
+  auto bus = WebProcessBus::start();
+  ASSERT_TRUE(bus.ok()) << bus.error().message;
+  GDBusConnection* peer = join(bus.value()->address());
+  ASSERT_NE(peer, nullptr);
+  const std::string socket = socket_of(bus.value()->address());
+  std::string huge_header("l\1\0\1", 4);
+  const guint32 body = GUINT32_TO_LE(127u * 1024 * 1024), serial = GUINT32_TO_LE(1), fields = 0;
+  huge_header.append(reinterpret_cast<const char*>(&body), 4);
+  huge_header.append(reinterpret_cast<const char*>(&serial), 4);
+  huge_header.append(reinterpret_cast<const char*>(&fields), 4);
+  std::vector<int> past;
+  for (int i = 0; i < 40; ++i) {
+    int fd = connect_raw(socket);
+    ASSERT_TRUE(send_all(fd, std::string("\0AUTH ANONYMOUS\r\n", 17)));
+    ASSERT_EQ(read_line(fd).rfind("OK ", 0), 0u);
+    ASSERT_TRUE(send_all(fd, "BEGIN\r\n" + huge_header));
+    past.push_back(fd);
+  }
+  std::size_t closed = 0;
+  for (int fd : past) {
+    closed += closed_by_bus(fd, 10000) ? 1 : 0;
+    ::close(fd);
+  }
+  EXPECT_EQ(closed, past.size());
+  expect_answered(peer);
   g_object_unref(peer);
 }
 

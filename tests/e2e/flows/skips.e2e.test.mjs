@@ -91,7 +91,7 @@ test("after several skips the program holds one audio stream", { timeout: 420_00
 });
 
 // A discarded element holds its connection until the page's heap is collected, which the program
-// asks for after each change.
+// does after each element the page takes out of its document.
 test("the web process lets go of the connections of discarded elements", { timeout: 60_000 }, async (t) => {
   assert.notEqual(socketsAtFirst, null, "the skips ran");
   let sockets = 0;

@@ -81,18 +81,48 @@ async function grab(rect) {
   return stdout.subarray(offset);
 }
 
+/** The spread of a picture's channel values: about 0 for a blank rectangle. */
+function spread(pixels) {
+  let low = 255;
+  let high = 0;
+  for (const value of pixels) {
+    if (value < low) low = value;
+    if (value > high) high = value;
+  }
+  return high - low;
+}
+
 function meanDifference(a, b) {
   let sum = 0;
   for (let i = 0; i < a.length; i++) sum += Math.abs(a[i] - b[i]);
   return sum / a.length;
 }
 
-/** The wheel, over the list, down to its end. */
+/**
+ * The wheel, over the list, down to its end: one notch at a time, each seen by the page and a
+ * frame drawn before the next. Notches 20 ms apart on a loaded machine count for a fraction of
+ * their distance in the engine's smooth scrolling (WebKitGTK 2.50 and 2.54 alike), so a fixed
+ * number of quick bursts may stop short of the end.
+ */
 async function scrollListToEnd() {
   const list = await centreOf(".song-row:nth-child(3)");
   await xdotool("mousemove", "--window", windowId, String(list.x), String(list.y));
+  await run.evalInPage(`(() => {
+    if (!window.__notches) {
+      window.__notches = { seen: 0 };
+      document.addEventListener("wheel", () => window.__notches.seen++, { capture: true, passive: true });
+    }
+    return true;
+  })()`);
   const atEnd = `(() => { const c = document.querySelector(".content-inner"); return c.scrollTop > 0 && c.scrollTop + c.clientHeight >= c.scrollHeight - 2; })()`;
-  for (let i = 0; i < 40 && !(await run.evalInPage(atEnd)); i++) await xdotool("click", "--repeat", "5", "--delay", "20", "5");
+  // About 30 notches reach the end; the position runs behind the notches while it glides.
+  for (let i = 0; i < 100 && !(await run.evalInPage(atEnd)); i++) {
+    const seen = await run.evalInPage(`window.__notches.seen`);
+    await xdotool("click", "5");
+    await run.waitInPage(`window.__notches.seen > ${seen}`, 10_000);
+    await run.evalBody(`await new Promise((r) => requestAnimationFrame(r)); return true;`);
+  }
+  await run.waitInPage(atEnd, 10_000).catch(() => {});
   const where = await run.evalInPage(`(() => { const c = document.querySelector(".content-inner"); return [c.scrollTop, c.clientHeight, c.scrollHeight]; })()`);
   assert.ok(await run.evalInPage(atEnd), `the wheel scrolled the list to its end: ${where}`);
   await frames();
@@ -114,6 +144,8 @@ test("a view opened from the sidebar after a scrolled track list starts at its t
     return { x: Math.floor(r.left), y: Math.floor(r.top), width: Math.ceil(r.width), height: Math.ceil(r.height) };`);
   const parts = { search: await boxOf(".search-box-wrap"), actions: await boxOf(".top-bar-actions") };
   const drawn = { search: await grab(parts.search), actions: await grab(parts.actions) };
+  // Their placeholder text and buttons on the dark bar; a window left black would compare equal.
+  for (const part of ["search", "actions"]) assert.ok(spread(drawn[part]) > 60, `the top bar's ${part} drawn at the top (spread ${spread(drawn[part])})`);
 
   // Sidebar entry and the title its view shows.
   for (const [entry, view] of [["Kedvencek", "Kedvencek"], ["Felfedezés", "Kezdőlap"]]) {

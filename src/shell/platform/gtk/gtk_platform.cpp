@@ -71,9 +71,11 @@ class GtkPlatform final : public Platform {
     }
     script_managers_.push_back(scripts);
     // On a CPU rasteriser WebKit's compositor costs cores for the page's blurred and animated
-    // layers; drawing without it costs a fraction. A real GPU keeps WebKit's own policy.
+    // layers; drawing without it costs a fraction, where the engine draws the whole window so.
+    // A real GPU keeps WebKit's own policy.
+    const bool without_compositor = software_gl_only_ && WebKitCompat::draws_whole_without_compositor();
     return std::unique_ptr<NativeWindow>(std::make_unique<GtkWebWindow>(config, url, context_, scripts, icon_png,
-                                                                        std::move(events), !software_gl_only_));
+                                                                        std::move(events), !without_compositor));
   }
 
   int run() override {

@@ -132,9 +132,8 @@ void sweep_dead_buses(const std::string& runtime_dir) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start(std::function<void()> joined) {
+Result<std::unique_ptr<WebProcessBus>> WebProcessBus::start() {
   std::unique_ptr<WebProcessBus> bus(new WebProcessBus());
-  bus->joined_ = std::move(joined);
 
   sweep_dead_buses(g_get_user_runtime_dir());
   const std::string pattern = std::string(kDirectoryPrefix) + "XXXXXX";
@@ -257,13 +256,7 @@ void WebProcessBus::joined(GDBusConnection* connection) {
   auto* peer = new Peer{":1." + std::to_string(next_peer_.fetch_add(1))};
   g_dbus_connection_add_filter(connection, on_message, peer, [](gpointer p) { delete static_cast<Peer*>(p); });
   g_signal_connect(connection, "closed", G_CALLBACK(+[](GDBusConnection* closed, gboolean, GError*, gpointer owner) {
-                     auto* bus = static_cast<WebProcessBus*>(owner);
-                     std::lock_guard lock(bus->mutex_);
-                     auto it = std::find(bus->connections_.begin(), bus->connections_.end(), closed);
-                     if (it == bus->connections_.end()) return;
-                     bus->connections_.erase(it);
-                     g_signal_handlers_disconnect_by_data(closed, owner);
-                     g_object_unref(closed);
+                     static_cast<WebProcessBus*>(owner)->forget(closed);
                    }),
                    this);
   {
@@ -271,7 +264,18 @@ void WebProcessBus::joined(GDBusConnection* connection) {
     connections_.push_back(connection);  // takes the reference
   }
   g_dbus_connection_start_message_processing(connection);
-  if (joined_) joined_();
+  // GDBus reads from the moment the peer has authenticated and holds back only the delivery:
+  // one past a limit may have been closed, and told so, before the handler above was there.
+  if (g_dbus_connection_is_closed(connection)) forget(connection);
+}
+
+void WebProcessBus::forget(GDBusConnection* closed) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find(connections_.begin(), connections_.end(), closed);
+  if (it == connections_.end()) return;
+  connections_.erase(it);
+  g_signal_handlers_disconnect_by_data(closed, this);
+  g_object_unref(closed);
 }
 
 WebProcessBus::~WebProcessBus() {

@@ -5,8 +5,9 @@
 // desktop widgets must find, so WebKit's stays here, where nobody looks. The accessibility bus,
 // which the web processes do need, they are given by the UI process, not found on this one.
 //
-// WebKit ends a web process whose bus connection closes, so the bus must never drop a peer that
-// has joined. What holds: every close but one comes before the peer has joined (another user,
+// WebKit ends a web process whose bus connection closes (2.50: the page's web process exited at
+// once when the bus's side of a playing element's connection was shut), so the bus must never
+// drop a peer that has joined. What holds: every close but one comes before the peer has joined (another user,
 // past the caps on peers and on authentications under way, its seconds to authenticate gone, an
 // authentication line past its cap), where the web process only sees its connection fail and
 // its media element goes without a player; a joined peer is closed only for a message past the
@@ -16,7 +17,6 @@
 #include <gio/gio.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,9 +32,8 @@ class WebProcessBus {
   // Listens on a socket in a directory of its own under the user's runtime directory, first
   // removing those of earlier runs that ended without their teardown; only processes of this
   // user may join, a few at a time, each with seconds to authenticate and a cap on a message.
-  // `joined` runs on the bus's own thread for every connection made: WebKit makes one for each
-  // media element.
-  static Result<std::unique_ptr<WebProcessBus>> start(std::function<void()> joined = {});
+  // WebKit joins on a connection of its own for each media element.
+  static Result<std::unique_ptr<WebProcessBus>> start();
   ~WebProcessBus();
 
   WebProcessBus(const WebProcessBus&) = delete;
@@ -50,6 +49,7 @@ class WebProcessBus {
   void accept_next();
   void authenticate(GSocketConnection* connection);
   void joined(GDBusConnection* connection);
+  void forget(GDBusConnection* closed);
 
   std::string directory_;
   std::string socket_path_;
@@ -63,7 +63,6 @@ class WebProcessBus {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned> next_peer_{1};
-  std::function<void()> joined_;
 
   std::mutex mutex_;  // guards connections_
   std::vector<GDBusConnection*> connections_;

@@ -17,17 +17,37 @@
 // 2. Discarded media elements (2.50). WebKit keeps each media element's bus connection and
 //    media session until the element is collected, and the page's small heap is collected
 //    seldom: after a few hundred track changes the private bus would be past its cap on peers.
-//    A new element joining the private bus means the last one was discarded: a moment later
-//    the extension is asked to collect the page's heap at once. WebKitGTK offers no collection
-//    in its API, and JavaScriptCore's public JSGarbageCollect only reports garbage to the
-//    engine, whose timer on a busy machine held the collection off for longer than a track
+//    The extension watches each page's document, from a script world of its own, for media
+//    elements taken out of it, and once the page's turn is over collects the heap at once.
+//    WebKitGTK offers no collection in its API (2.50's WebKitWebContext and web extension
+//    headers have none), and JavaScriptCore's public JSGarbageCollect only reports garbage to
+//    the engine, whose timer on a busy machine held the collection off for longer than a track
 //    plays; the full collection JavaScriptCore exports for debugging runs at once (about 10 ms
-//    on this page's heap), so the extension looks it up. Checked by e2e_flow_skips (the web
-//    process lets go of discarded elements' connections). Missing (the symbol is gone from a
-//    later JavaScriptCore): JSGarbageCollect's hint, said once by each web process;
-//    connections then go at the engine's pace.
+//    on this page's heap), so the extension looks it up. Checked by e2e_web_bus (joins bring no
+//    collection, a discard brings one) and e2e_flow_skips (the web process lets go of discarded
+//    elements' connections). Missing (the symbol gone from a later JavaScriptCore):
+//    JSGarbageCollect's hint, said once by each web process; connections then go at the
+//    engine's pace.
 //
-// 3. Fallback audio sinks (2.50, GStreamer 1.22). The media pipeline's automatic audio sink takes,
+// 3. The media engine's start (2.50). WebKit starts GStreamer, and loads the plugins every
+//    playback needs, on the web process's main thread when the page's first media element
+//    loads, which after sign-in is when the library first shows: the page drew no frame for
+//    about a second where GStreamer's registry had to be rebuilt (a first start, a new home,
+//    updated plugins), a couple of hundred milliseconds otherwise. The extension starts both on
+//    a thread of its own once the first page's document has loaded (web_process/media_warm_up.h).
+//    Checked by e2e_media_warm_up (the plugins are in the web process on the sign-in screen,
+//    with no media element, stream or media session). Missing (GStreamer cannot start there):
+//    WebKit starts it at the first media element, as before, said once by each web process.
+//
+// 4. Drawing without the compositor (2.50, 2.54). On a CPU rasteriser the window draws without
+//    WebKit's compositor (hardware acceleration policy never), at a fraction of its cost in
+//    cores. WebKitGTK 2.54 then shows only what it has just repainted: the rest of the window
+//    is black (the whole window at the top of a view, the title and player bars after a
+//    click). 2.50 draws it whole. Checked by e2e_flow_views (the top bar's pictures at the top
+//    of a view). Missing (a WebKitGTK after 2.50): WebKit's own policy, its compositor on the
+//    CPU; not said, since the window then looks as it should and it is WebKit's default.
+//
+// 5. Fallback audio sinks (2.50, GStreamer 1.22). The media pipeline's automatic audio sink takes,
 //    each time a pipeline is built, the best sink that opens at that moment. A pipeline built
 //    while the sound server is away (the page's reload after a restart, a track started in that
 //    moment) gets the next one that opens: OpenAL, whose own null device plays nothing and which
@@ -53,6 +73,9 @@ class WebKitCompat {
  public:
   // Applies the entries to `context`, before it makes its first web process.
   static std::unique_ptr<WebKitCompat> install(WebKitWebContext* context);
+
+  // Whether this WebKitGTK draws the whole window without its compositor.
+  static bool draws_whole_without_compositor();
 
   WebKitCompat(const WebKitCompat&) = delete;
   WebKitCompat& operator=(const WebKitCompat&) = delete;

@@ -17,7 +17,7 @@
  *
  * A reload that meets the sound server before it is back gets the engine's next-best audio sink,
  * which plays on silently; the web process refuses that sink with an error
- * (entry 3 of src/shell/platform/gtk/webkit_compat.h), so such a reload fails and is tried
+ * (entry 5 of src/shell/platform/gtk/webkit_compat.h), so such a reload fails and is tried
  * again a little later, while the count of tries lasts.
  */
 

@@ -49,8 +49,8 @@ gboolean on_element_added(GSignalInvocationHint*, guint n_params, const GValue* 
   return TRUE;
 }
 
-// The engine starts its media stack only when a page first needs it, and that is when GstBin gets
-// its class: the hook goes in then, and a web process that plays nothing never starts the stack.
+// GstBin gets its class as GStreamer starts (the extension's warm-up or the engine's first media
+// element, on whichever thread): the hook goes in then, without starting GStreamer itself.
 void on_interface_initialised(gpointer data, gpointer iface) {
   auto* guard = static_cast<Guard*>(data);
   GType type = static_cast<GTypeInterface*>(iface)->g_instance_type;

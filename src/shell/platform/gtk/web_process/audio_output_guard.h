@@ -1,5 +1,5 @@
 #pragma once
-// Entry 3 of webkit_compat.h: a media pipeline that the engine's automatic audio sink gives a
+// Entry 5 of webkit_compat.h: a media pipeline that the engine's automatic audio sink gives a
 // lesser sink than this web process has played through (the sound server was away as it was
 // built) is refused with an error instead of playing on silently.
 

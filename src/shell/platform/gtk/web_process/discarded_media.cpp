@@ -4,17 +4,44 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <vector>
 
 namespace shell::platform::gtk {
 namespace {
 
-constexpr const char* kPagesKey = "tavro-pages";
-
-constexpr const char* kCollectNowKey = "tavro-collect-now";
+constexpr const char* kCollectorKey = "tavro-discarded-media";
 constexpr const char* kCollectNowSymbol = "JSSynchronousGarbageCollectForDebugging";
 
+// Runs in a script world of the extension's own, which shares the page's document but none of
+// its scripts, so the page neither sees nor disturbs it. An element taken out of the document,
+// alone or inside what was taken out, and not put back in the same turn, is discarded.
+constexpr const char* kWatchScript = R"JS((discarded) => {
+  const holdsMedia = (node) =>
+    node instanceof HTMLMediaElement || (node instanceof Element && node.querySelector("audio, video") !== null);
+  new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.removedNodes) {
+        if (!node.isConnected && holdsMedia(node)) return discarded();
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+})JS";
+
 using CollectNow = void (*)(JSContextRef);
+
+struct Collector {
+  WebKitWebExtension* extension;
+  WebKitScriptWorld* world;
+  CollectNow collect_now;
+  guint64 page = 0;  // where the latest discard was seen
+  guint pending = 0;
+  bool said_watch_failed = false;
+};
+
+// A discard the watch of one page reports.
+struct Watch {
+  Collector* collector;
+  guint64 page;
+};
 
 // Outside JavaScriptCore's public headers (see webkit_compat.h), so looked up rather than linked;
 // without it, the public hint, said once.
@@ -27,42 +54,74 @@ CollectNow look_up_collect_now() {
   return collect;
 }
 
-std::vector<guint64>* pages_of(WebKitWebExtension* extension) {
-  return static_cast<std::vector<guint64>*>(g_object_get_data(G_OBJECT(extension), kPagesKey));
-}
-
-void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointer) {
-  pages_of(extension)->push_back(webkit_web_page_get_id(page));
-}
-
-gboolean on_message(WebKitWebExtension* extension, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kCollectDiscardedMessage) != 0) return FALSE;
-  std::vector<guint64>* pages = pages_of(extension);
-  std::erase_if(*pages, [extension](guint64 id) { return webkit_web_extension_get_page(extension, id) == nullptr; });
-  for (guint64 id : *pages) {
-    // The one way to reach the page's heap: its JSCContext offers no collection.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitFrame* frame = webkit_web_page_get_main_frame(webkit_web_extension_get_page(extension, id));
-    JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (!context) continue;
-    if (auto collect = reinterpret_cast<CollectNow>(g_object_get_data(G_OBJECT(extension), kCollectNowKey))) {
-      collect(context);
-    } else {
-      JSGarbageCollect(context);
-    }
+gboolean collect(gpointer data) {
+  auto* collector = static_cast<Collector*>(data);
+  collector->pending = 0;
+  WebKitWebPage* page = webkit_web_extension_get_page(collector->extension, collector->page);
+  if (!page) return G_SOURCE_REMOVE;
+  // The only way to the page's heap: a JSCContext offers no collection, and the C API's context
+  // of a page is reached only through these two calls, deprecated in WebKitGTK 2.50's headers
+  // with no replacement. Every page of the process shares the one heap.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!context) return G_SOURCE_REMOVE;
+  if (collector->collect_now) {
+    collector->collect_now(context);
+  } else {
+    JSGarbageCollect(context);
   }
-  return TRUE;
+  return G_SOURCE_REMOVE;
+}
+
+// Once the page's turn is over, so its scripts have let go of the element; discards meanwhile
+// share the one collection.
+void on_discarded(gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  Collector* collector = watch->collector;
+  collector->page = watch->page;
+  if (collector->pending == 0) collector->pending = g_idle_add(collect, collector);
+}
+
+void watch_document(Collector* collector, WebKitWebPage* page, WebKitFrame* frame) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, collector->world);
+  JSCValue* install = jsc_context_evaluate(js, kWatchScript, -1);
+  JSCValue* discarded = jsc_value_new_function(
+      js, nullptr, G_CALLBACK(on_discarded), new Watch{collector, webkit_web_page_get_id(page)},
+      [](gpointer p) { delete static_cast<Watch*>(p); }, G_TYPE_NONE, 0);
+  JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, discarded, G_TYPE_NONE);
+  if (JSCException* exception = jsc_context_get_exception(js)) {
+    if (!collector->said_watch_failed) {
+      std::fprintf(stderr, "Failed to init the watch for discarded media: %s\n", jsc_exception_get_message(exception));
+      collector->said_watch_failed = true;
+    }
+    jsc_context_clear_exception(js);
+  }
+  g_object_unref(done);
+  g_object_unref(discarded);
+  g_object_unref(install);
+  g_object_unref(js);
 }
 
 }  // namespace
 
-void collect_discarded_on_request(WebKitWebExtension* extension) {
-  g_object_set_data_full(G_OBJECT(extension), kPagesKey, new std::vector<guint64>(),
-                         [](gpointer p) { delete static_cast<std::vector<guint64>*>(p); });
-  g_object_set_data(G_OBJECT(extension), kCollectNowKey, reinterpret_cast<gpointer>(look_up_collect_now()));
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-  g_signal_connect(extension, "user-message-received", G_CALLBACK(on_message), nullptr);
+void collect_discarded_media(WebKitWebExtension* extension) {
+  auto* collector =
+      new Collector{extension, webkit_script_world_new_with_name("tavro-discarded-media"), look_up_collect_now()};
+  g_object_set_data_full(G_OBJECT(extension), kCollectorKey, collector, [](gpointer p) {
+    auto* collector = static_cast<Collector*>(p);
+    if (collector->pending) g_source_remove(collector->pending);
+    g_object_unref(collector->world);
+    delete collector;
+  });
+  // Each new document of a page's main frame gets its watch.
+  g_signal_connect(collector->world, "window-object-cleared",
+                   G_CALLBACK(+[](WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
+                     watch_document(static_cast<Collector*>(data), page, frame);
+                   }),
+                   collector);
 }
 
 }  // namespace shell::platform::gtk

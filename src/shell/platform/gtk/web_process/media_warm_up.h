@@ -1,0 +1,18 @@
+#pragma once
+// Entry 3 of webkit_compat.h: GStreamer and the playback plugins started before the page needs
+// them. WebKit's own start then finds GStreamer ready, or waits on GStreamer's lock while this
+// one is under way. No media element and no stream is made.
+//
+// The thread starts once the first page's document has loaded, at a lower priority: from the
+// web process's start at full priority it slowed the page's own start by about a sixth.
+// WebKit passes GStreamer the UI process's --gst-* options only when it starts GStreamer itself;
+// the program takes none (GST_* variables still count).
+
+#include <webkit2/webkit-web-extension.h>
+
+namespace shell::platform::gtk {
+
+// The work runs on a detached thread, once per web process.
+void warm_up_media_engine_after_first_document(WebKitWebExtension* extension);
+
+}  // namespace shell::platform::gtk
