@@ -87,9 +87,10 @@ test("signed in, the current track is reported paused at the page's volume and p
     volume: await read("volume"),
   }));
   const audio = await audioState(run);
+  // WebKitGTK 2.54 reads the element's volume back a little off what was set (0.5000012 for 0.5).
   const volume = await run.evalInPage(`document.querySelector("audio").volume`);
-  assert.equal(volume, 0.5, "the page plays at half volume");
-  assert.equal(Number(shown.volume), volume, `playerctl reads the volume ${shown.volume}`);
+  assert.ok(Math.abs(volume - 0.5) < 1e-5, `the page plays at half volume: ${volume}`);
+  assert.ok(Math.abs(Number(shown.volume) - volume) < 1e-5, `playerctl reads the volume ${shown.volume}`);
   assert.equal(await seconds(), audio.currentTime);
 });
 
