@@ -48,7 +48,9 @@ const num = (x, digits = 4) => {
 // A bar whose keyframes have no start begins from its own state, given here.
 export const grids = {
   "signal-pulse": { steps: 36, slack: 0, own: { transform: "scaleY(1)", opacity: "1" } }, // 50 ms
-  "dock-haze": { steps: 40, slack: 0 }, // 200 ms: less than a pixel and about one level of colour apart
+  // 500 ms: where its opacity changes fastest the glow's centre moves by 1.5 of 255 levels of
+  // blue a step and its edge by 1.5 px, blurred over 26; each of its steps repaints a large area.
+  "dock-haze": { steps: 16, slack: 0 },
   "dock-eq": { steps: 17, slack: 0.003 }, // 64.7 ms: the .13s delays fall 0.6 ms per bar after two steps
 };
 

@@ -52,7 +52,7 @@ const curves: Record<string, { curve: (p: number) => { transform: number; opacit
     end: "to { transform: scaleY(.55); opacity: .5; }",
   },
   "dock-haze": {
-    step: 0.2,
+    step: 0.5,
     curve: (p) => ({ transform: 0.94 + 0.16 * easeInOut(p), opacity: 0.5 + 0.4 * easeInOut(p) }),
     end: "to { opacity: .9; transform: translate(-50%) scale(1.1); }",
   },

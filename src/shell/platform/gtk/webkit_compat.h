@@ -16,7 +16,8 @@
 //
 // 2. Discarded media elements (2.50). WebKit keeps each media element's bus connection and
 //    media session until the element is collected, and the page's small heap is collected
-//    seldom: after a few hundred track changes the private bus would be past its cap on peers.
+//    seldom: with each track change another connection would stay, towards the private bus's
+//    cap on peers, and another media session with it.
 //    The extension watches each page's document, from a script world of its own, for media
 //    elements taken out of it, and once the page's turn is over collects the heap at once.
 //    WebKitGTK offers no collection in its API (2.50's WebKitWebContext and web extension

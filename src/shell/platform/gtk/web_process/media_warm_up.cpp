@@ -1,8 +1,6 @@
 #include "shell/platform/gtk/web_process/media_warm_up.h"
 
 #include <gst/gst.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <thread>
@@ -20,8 +18,6 @@ constexpr const char* kPlaybackPlugins[] = {
 };
 
 void warm_up() {
-  // Lower, not lowest: the page's thread may come to wait on it (Linux: a thread's own niceness).
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   GError* error = nullptr;
   if (!gst_init_check(nullptr, nullptr, &error)) {
     std::fprintf(stderr, "Failed to init the media engine's early start: %s\n",

@@ -3,8 +3,10 @@
 // them. WebKit's own start then finds GStreamer ready, or waits on GStreamer's lock while this
 // one is under way. No media element and no stream is made.
 //
-// The thread starts once the first page's document has loaded, at a lower priority: from the
-// web process's start at full priority it slowed the page's own start by about a sixth.
+// The thread starts once the first page's document has loaded: begun with the web process it
+// slowed the page's own start by about a tenth. At its full priority, for the page's thread may
+// come to wait on it: at a lower one, a sign-in made as soon as the form showed still met an
+// unfinished registry on a busy machine.
 // WebKit passes GStreamer the UI process's --gst-* options only when it starts GStreamer itself;
 // the program takes none (GST_* variables still count).
 
