@@ -1,8 +1,8 @@
 // Playing on in the real window while the sound server answers late or goes away: the test's own
 // PulseAudio is stopped (SIGSTOP) as the player bar's play is pressed and let go a moment later,
 // at the first play of a track that has sat loaded and at resumes after it; then it is
-// restarted while the track plays. Each time the position must move on from where it was, with
-// the track's tone on the null sink.
+// restarted while the track plays, at once and with a moment between. Each time the position must
+// move on from where it was, with the track's tone on the null sink.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
@@ -81,22 +81,22 @@ test(`the first play of a track that sat loaded, then ${CYCLES} resumes, each wi
     }
   }));
 
-// Known gap: once in a loaded run the element played on after the restart (position moving, no
-// error) with no tone on the new server's monitor; until its cause is found this one reports, not fails.
-test("a restart of the sound server while the track plays: it plays on from where it was", {
-  timeout: 120_000,
-  todo: "a reload that meets the restarting server can play on silently",
-}, (t) =>
+// A restart whose new server comes at once, and ones that take a moment: a pipeline rebuilt while
+// no server answers must not settle on a sink that plays elsewhere or nowhere.
+const RESTARTS_DOWN_MS = [0, 1000, 1000];
+
+test(`${RESTARTS_DOWN_MS.length} restarts of the sound server while the track plays: each time it plays on from where it was`, { timeout: 180_000 }, (t) =>
   withStderr(t, async () => {
     const { run, pulse } = app;
-    const before = await audioState(run);
-    assert.equal(before.paused, false, "the track plays");
-    await pulse.restart();
-    const at = before.currentTime;
-    try {
-      await waitForPlayingOn(run, pulse, { from: at, frequency: TRACK.frequency, ms: PLAYS_WITHIN_MS });
-    } catch (error) {
-      const failed = await run.evalInPage(`document.querySelector(".player-bar .playback-failed")?.textContent ?? null`);
-      throw new Error(`${error.message}; the player bar's failure notice: ${JSON.stringify(failed)}`);
+    for (const [i, downMs] of RESTARTS_DOWN_MS.entries()) {
+      const before = await audioState(run);
+      assert.equal(before.paused, false, "the track plays");
+      await pulse.restart({ downMs });
+      try {
+        await waitForPlayingOn(run, pulse, { from: before.currentTime, frequency: TRACK.frequency, ms: PLAYS_WITHIN_MS });
+      } catch (error) {
+        const failed = await run.evalInPage(`document.querySelector(".player-bar .playback-failed")?.textContent ?? null`);
+        throw new Error(`restart ${i + 1} (no server for ${downMs} ms): ${error.message}; the player bar's failure notice: ${JSON.stringify(failed)}`);
+      }
     }
   }));

@@ -13,6 +13,7 @@ import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
 import { descendsFrom, RECORD_RATE, startPulse } from "../support/pulse.mjs";
 import { audioState, click, texts, typeInto } from "./support/page.mjs";
 import { channelSamples, rms, sineWav, toneShare } from "./support/tone.mjs";
+import { bounded, playFromTrackList } from "./support/listening.mjs";
 
 const execFileAsync = promisify(execFile);
 
@@ -40,14 +41,6 @@ let session;
 let run;
 let pulse;
 let failedStep = null;
-
-function bounded(promise, ms, what) {
-  let timer;
-  return Promise.race([
-    promise,
-    new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} took over ${ms} ms`)), ms))),
-  ]).finally(() => clearTimeout(timer));
-}
 
 function step(name, body) {
   test(name, { timeout: 180_000 }, async (t) => {
@@ -108,15 +101,7 @@ step("signing in through the form shows the library, with the oldest track curre
 });
 
 step("starting a track from the track list plays it, with its tone on the null sink", async (t) => {
-  assert.equal(await click(run, ".sidebar-item", "Zenék"), true);
-  await run.waitInPage(`document.querySelectorAll(".song-row").length === ${TRACKS.length}`);
-  const clicked = await run.evalBody(`
-    const row = [...document.querySelectorAll(".song-row")].find((r) => r.querySelector(".song-title").textContent === ${JSON.stringify(CHOSEN.title)});
-    const button = row?.querySelector(".row-play-btn");
-    if (!button) return false;
-    button.click();
-    return true;`);
-  assert.equal(clicked, true, "the chosen track's play button");
+  assert.equal(await playFromTrackList(run, CHOSEN.title, TRACKS.length), true, "the chosen track's play button");
 
   // The first sound also builds the media stack's plugin registry in the fresh home.
   const started = await waitFor(async () => {

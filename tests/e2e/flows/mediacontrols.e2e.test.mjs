@@ -4,11 +4,11 @@
 // program run and follow each other; each checks what it is about.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { findWindow, launchTavro, startSession, waitFor } from "../support/harness.mjs";
+import { findWindow, waitFor } from "../support/harness.mjs";
 import { playerctl } from "../nowplaying/support.mjs";
 import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
-import { startPulse } from "../support/pulse.mjs";
 import { audioState, click, typeInto } from "./support/page.mjs";
+import { openSignedIn, playFromTrackList } from "./support/listening.mjs";
 import { sineWav } from "./support/tone.mjs";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
@@ -22,32 +22,32 @@ const TRACKS = [
   { file: "masodik-440.wav", title: "Második", artist: "Öröm Együttes", frequency: 440 },
 ];
 const TRACK_SECONDS = 150;
+// Once its stream is on the sound server the engine takes the element's volume back from it, and
+// PulseAudio keeps a volume as a whole step of a cubic scale: 0.5 comes back as 0.5000012. The
+// page's own volume (what playerctl reads) stays as set.
+const SERVER_VOLUME_STEP = 1e-4;
 const ENVIRONMENT_NOTICES = [
   /^WebKit wasn't able to find a WebVTT encoder\./,
   /^GStreamer element \S+ not found\. Please install it$/,
   /^\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: Can't connect to a11y bus: /,
 ];
 
-const cleanups = [];
+let backend;
+let app;
 let session;
 let run;
 
 before(async () => {
-  const backend = await startDefaultBackend();
-  cleanups.push(() => backend.stop());
+  backend = await startDefaultBackend();
   const client = await signUp(backend, USER, PASSWORD);
   await seedTracks(client, USER, TRACKS.map((track) => ({ ...track, bytes: sineWav({ frequency: track.frequency, seconds: TRACK_SECONDS }) })));
-  const pulse = await startPulse();
-  cleanups.push(() => pulse.stop());
-  session = await startSession();
-  cleanups.push(() => session.stop());
-  run = await launchTavro(session, { env: { PULSE_SERVER: pulse.server } });
-  cleanups.push(() => run.stop());
-  await run.waitForEvent("page-ready", 90_000);
-}, { timeout: 180_000 });
+  app = await openSignedIn({ user: USER, password: PASSWORD, trackCount: TRACKS.length });
+  ({ session, run } = app);
+}, { timeout: 240_000 });
 
 after(async () => {
-  for (const stop of cleanups.reverse()) await stop().catch((error) => console.error(error.message));
+  await app?.close();
+  await backend?.stop();
 });
 
 const read = async (...args) => (await playerctl(session, ...args)).out;
@@ -75,33 +75,20 @@ async function positions() {
 const agrees = ({ before, reported, after }, slack) => reported >= before - slack && reported <= after + slack;
 
 test("signed in, the current track is reported paused at the page's volume and position", { timeout: 180_000 }, async () => {
-  await run.waitInPage(`!!document.querySelector(".login-screen #username")`, 60_000);
-  await typeInto(run, "#username", USER);
-  await typeInto(run, "#password", PASSWORD);
-  assert.equal(await click(run, ".login-submit", "Belépés a könyvtárba"), true);
-  await run.waitInPage(`document.querySelectorAll(".home-track-title").length === ${TRACKS.length}`, 60_000);
-
   const shown = await until((s) => s.title === TRACKS[0].title && s.status === "Paused", "playerctl to show the first track paused", async () => ({
     title: await read("metadata", "title"),
     status: await read("status"),
     volume: await read("volume"),
   }));
   const audio = await audioState(run);
-  // WebKitGTK 2.54 reads the element's volume back a little off what was set (0.5000012 for 0.5).
   const volume = await run.evalInPage(`document.querySelector("audio").volume`);
-  assert.ok(Math.abs(volume - 0.5) < 1e-5, `the page plays at half volume: ${volume}`);
-  assert.ok(Math.abs(Number(shown.volume) - volume) < 1e-5, `playerctl reads the volume ${shown.volume}`);
+  assert.ok(Math.abs(volume - 0.5) < SERVER_VOLUME_STEP, `the page plays at half volume (the element reads ${volume})`);
+  assert.equal(Number(shown.volume), 0.5, `playerctl reads the page's volume, not ${shown.volume}`);
   assert.equal(await seconds(), audio.currentTime);
 });
 
 test("while a track plays its position moves on with the element's, and a seek moves it too", { timeout: 180_000 }, async () => {
-  assert.equal(await click(run, ".sidebar-item", "Zenék"), true);
-  await run.waitInPage(`document.querySelectorAll(".song-row").length === ${TRACKS.length}`);
-  const clicked = await run.evalBody(`
-    const row = [...document.querySelectorAll(".song-row")].find((r) => r.querySelector(".song-title").textContent === ${JSON.stringify(TRACKS[1].title)});
-    row?.querySelector(".row-play-btn")?.click();
-    return !!row;`);
-  assert.equal(clicked, true);
+  assert.equal(await playFromTrackList(run, TRACKS[1].title, TRACKS.length), true);
   await until((a) => a && a.src.endsWith(`/audio/${TRACKS[1].file}`) && !a.paused && a.currentTime > 2, "the second track to play", () => audioState(run));
   await until((s) => s === "Playing", "the status Playing", () => read("status"));
   await until((p) => p.reported > 2 && agrees(p, 1.5), "playerctl's position to follow the element's", positions);
@@ -112,8 +99,7 @@ test("while a track plays its position moves on with the element's, and a seek m
 
 test("a volume change in the page is the volume playerctl reads", { timeout: 120_000 }, async () => {
   assert.equal(await typeInto(run, ".player-bar .volume-control input.slider", "0.3"), "0.3");
-  // The element keeps its volume in single precision.
-  await run.waitInPage(`Math.abs(document.querySelector("audio").volume - 0.3) < 1e-6`);
+  await run.waitInPage(`Math.abs(document.querySelector("audio").volume - 0.3) < ${SERVER_VOLUME_STEP}`);
   await until((v) => v === "0.300000", "playerctl to read the new volume", () => read("volume"));
 });
 

@@ -5,10 +5,11 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { readdir, readFile, readlink } from "node:fs/promises";
-import { launchTavro, startSession, waitFor } from "../support/harness.mjs";
+import { waitFor } from "../support/harness.mjs";
 import { seedTracks, signUp, startDefaultBackend } from "./support/backend.mjs";
-import { descendsFrom, startPulse } from "../support/pulse.mjs";
-import { audioState, click, typeInto } from "./support/page.mjs";
+import { descendsFrom } from "../support/pulse.mjs";
+import { audioState, click } from "./support/page.mjs";
+import { openSignedIn } from "./support/listening.mjs";
 import { sineWav } from "./support/tone.mjs";
 
 const USER = "Szilvi";
@@ -21,27 +22,23 @@ const TRACKS = [220, 262, 294, 330].map((frequency, i) => ({
 }));
 const SKIPS = 8;
 
-const cleanups = [];
+let backend;
+let app;
 let run;
 let pulse;
 let socketsAtFirst = null;
 
 before(async () => {
-  const backend = await startDefaultBackend();
-  cleanups.push(() => backend.stop());
+  backend = await startDefaultBackend();
   const client = await signUp(backend, USER, PASSWORD);
   await seedTracks(client, USER, TRACKS.map((t) => ({ ...t, bytes: sineWav({ frequency: t.frequency, seconds: 60 }) })));
-  pulse = await startPulse();
-  cleanups.push(() => pulse.stop());
-  const session = await startSession();
-  cleanups.push(() => session.stop());
-  run = await launchTavro(session, { env: { PULSE_SERVER: pulse.server } });
-  cleanups.push(() => run.stop());
-  await run.waitForEvent("page-ready", 90_000);
-}, { timeout: 180_000 });
+  app = await openSignedIn({ user: USER, password: PASSWORD, trackCount: TRACKS.length });
+  ({ run, pulse } = app);
+}, { timeout: 240_000 });
 
 after(async () => {
-  for (const stop of cleanups.reverse()) await stop().catch((error) => console.error(error.message));
+  await app?.close();
+  await backend?.stop();
 });
 
 /** The program's streams on the null sink (a sandboxed web process may report a pid of its own namespace). */
@@ -76,11 +73,6 @@ async function playing(file) {
 }
 
 test("after several skips the program holds one audio stream", { timeout: 420_000 }, async (t) => {
-  await run.waitInPage(`!!document.querySelector(".login-screen #username")`, 60_000);
-  await typeInto(run, "#username", USER);
-  await typeInto(run, "#password", PASSWORD);
-  assert.equal(await click(run, ".login-submit"), true);
-  await run.waitInPage(`document.querySelectorAll(".home-track-row").length === ${TRACKS.length}`, 60_000);
   assert.equal(await click(run, ".home-track-row", TRACKS[0].title), true);
   await playing(TRACKS[0].file);
   socketsAtFirst = await webProcessSockets();

@@ -115,9 +115,13 @@ export async function startPulse({ suspendIdleSeconds = null } = {}) {
         });
       });
     },
-    /** Ends the server and starts a new one on the same socket, as a desktop's restart does. */
-    async restart() {
+    /**
+     * Ends the server and starts a new one on the same socket, as a desktop's restart does;
+     * `downMs` is how long no server answers in between, as when the new one is slow to start.
+     */
+    async restart({ downMs = 0 } = {}) {
       await end();
+      if (downMs > 0) await new Promise((r) => setTimeout(r, downMs));
       spawnServer();
       await ready();
     },

@@ -47,6 +47,20 @@
 //    click). 2.50 draws it whole. Checked by e2e_flow_views (the top bar's pictures at the top
 //    of a view). Missing (a WebKitGTK after 2.50): WebKit's own policy, its compositor on the
 //    CPU; not said, since the window then looks as it should and it is WebKit's default.
+//
+// 5. Fallback audio sinks (2.50, GStreamer 1.22). The media pipeline's automatic audio sink takes,
+//    each time a pipeline is built, the best sink that opens at that moment. A pipeline built
+//    while the sound server is away (the page's reload after a restart, a track started in that
+//    moment) gets the next one that opens: OpenAL, whose own null device plays nothing and which
+//    never reports a server it loses, or at last a fake sink. Either plays on silently with its
+//    clock running, and the page hears of nothing. Once a web process has played through one
+//    sink, the extension refuses a pipeline given another with the engine's own "could not open
+//    for writing" error, which the page's player tries again a moment later (stallRepair.ts).
+//    Checked by e2e_flow_frozen_resume (three restarts of the test's PulseAudio while a track
+//    plays, two with no server for a second: the tone is back each time; on GStreamer's log the
+//    refused reload picked a fake sink). Missing (the engine's bins have no element-added
+//    signal): said once by each web process; a track rebuilt during a restart may play silently
+//    until another track starts.
 
 #include <webkit2/webkit2.h>
 

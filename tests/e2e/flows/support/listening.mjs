@@ -5,7 +5,8 @@ import { RECORD_RATE, startPulse } from "../../support/pulse.mjs";
 import { audioState, click, typeInto } from "./page.mjs";
 import { channelSamples, rms, toneShare } from "./tone.mjs";
 
-function bounded(promise, ms, what) {
+/** `promise`, or a failure naming `what` once `ms` have passed. */
+export function bounded(promise, ms, what) {
   let timer;
   return Promise.race([
     promise,
@@ -39,6 +40,18 @@ export async function openSignedIn({ user, password, trackCount, pulseOptions = 
     await close();
     throw error;
   }
+}
+
+/** Starts `title` with its row's play button in the track list ("Zenék"); false without such a row. */
+export async function playFromTrackList(run, title, trackCount) {
+  if (!(await click(run, ".sidebar-item", "Zenék"))) return false;
+  await run.waitInPage(`document.querySelectorAll(".song-row").length === ${trackCount}`);
+  return run.evalBody(`
+    const row = [...document.querySelectorAll(".song-row")].find((r) => r.querySelector(".song-title").textContent === ${JSON.stringify(title)});
+    const button = row?.querySelector(".row-play-btn");
+    if (!button) return false;
+    button.click();
+    return true;`);
 }
 
 /** How much of what the null sink plays over `seconds` is the `frequency` tone, and how loud. */

@@ -14,12 +14,19 @@
  * sounds or moves (30 s loaded, 30 s of silence), whatever the sound server; and when the sound
  * server goes away (a restart), the element reports a network error although its source is fine,
  * with its position at 0. Both are repaired the same way.
+ *
+ * A reload that meets the sound server before it is back gets the engine's next-best audio sink,
+ * which plays on silently; the web process refuses that sink with an error
+ * (entry 5 of src/shell/platform/gtk/webkit_compat.h), so such a reload fails and is tried
+ * again a little later, while the count of tries lasts.
  */
 
 export const CHECK_MS = 250;
 /** How long a position may sit still while the element says it plays and has data. */
 export const STALL_MS = 2000;
 export const MAX_REPAIRS = 3;
+/** A failed reload waits this much longer each time before the next: the sound server may be restarting. */
+export const RETRY_MS = 1500;
 /** Seconds past the resume point that count as moving on. */
 const ADVANCE = 0.25;
 const HAVE_CURRENT_DATA = 2;
@@ -40,6 +47,8 @@ export interface StallRepair {
   played(el: HTMLMediaElement): void;
   /** The position of `el` was set on purpose: it resumes from there. */
   seeked(el: HTMLMediaElement, seconds: number): void;
+  /** `el` reported its position. */
+  reported(el: HTMLMediaElement, seconds: number): void;
   /** `el` has loaded its metadata: the position a repair must put back, or null. */
   loaded(el: HTMLMediaElement): number | null;
   /**
@@ -60,6 +69,8 @@ interface Watch {
   repairs: number;
   stuckSince: number | null;
   phase: "watching" | "reloading";
+  /** When a failed reload is tried again. */
+  retryAt: number | null;
 }
 
 export function createStallRepair(hooks: StallRepairHooks): StallRepair {
@@ -69,6 +80,9 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
   // After giving up, a stalled element may read 0; the next play resumes from here instead.
   let gaveUp: { el: HTMLMediaElement; at: number } | null = null;
   let timer: ReturnType<typeof setInterval> | null = null;
+  // The furthest the current element got since it was last played or sought: as its sound server
+  // goes away it reports 0, just before its error.
+  let reached: { el: HTMLMediaElement; at: number } | null = null;
 
   const end = () => {
     watch = null;
@@ -77,6 +91,7 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
   };
 
   const reload = (w: Watch) => {
+    w.retryAt = null;
     w.repairs++;
     w.phase = "reloading";
     w.stuckSince = null;
@@ -86,12 +101,25 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
     timer ??= setInterval(tick, CHECK_MS);
   };
 
+  // After an error: at once the first time, then later each time.
+  const reloadAfterError = (w: Watch) => {
+    const wait = RETRY_MS * w.repairs;
+    if (wait === 0) return reload(w);
+    w.phase = "reloading";
+    w.stuckSince = null;
+    w.retryAt = Date.now() + wait;
+    restore = { el: w.el, at: w.from };
+    hooks.reloading(w.el, w.from);
+    timer ??= setInterval(tick, CHECK_MS);
+  };
+
   const tick = () => {
     const w = watch;
     if (!w || !hooks.isCurrent(w.el)) return end();
     const el = w.el;
     if (w.phase === "reloading") {
       if (!hooks.wantsPlay()) end();
+      else if (w.retryAt !== null && Date.now() >= w.retryAt) reload(w);
       return;
     }
     // Paused, refused or really at its end; or moving: nothing to repair.
@@ -120,12 +148,18 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
         watch.stuckSince = null;
       } else {
         const from = gaveUp?.el === el ? gaveUp.at : el.ended ? 0 : el.currentTime;
-        watch = { el, from, repairs: 0, stuckSince: null, phase: "watching" };
+        watch = { el, from, repairs: 0, stuckSince: null, phase: "watching", retryAt: null };
       }
       gaveUp = null;
+      reached = { el, at: watch.from };
       timer ??= setInterval(tick, CHECK_MS);
     },
+    reported(el, seconds) {
+      if (reached?.el !== el) reached = { el, at: seconds };
+      else reached.at = Math.max(reached.at, seconds);
+    },
     seeked(el, seconds) {
+      reached = { el, at: seconds };
       if (watch?.el === el) {
         watch.from = seconds;
         watch.stuckSince = null;
@@ -134,15 +168,20 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
       if (gaveUp?.el === el) gaveUp = null;
     },
     failed(el, seconds) {
-      if (!hooks.isCurrent(el) || el.readyState < HAVE_CURRENT_DATA) return false;
+      if (!hooks.isCurrent(el)) return false;
+      // A repair's own reload that fails has no data yet; it is the same episode.
+      const repairing = restore?.el === el;
+      if (!repairing && el.readyState < HAVE_CURRENT_DATA) return false;
+      const at = repairing ? restore!.at : Math.max(seconds, reached?.el === el ? reached.at : 0);
       // A stalled element may have reported less than the point it resumed from.
-      if (watch?.el === el) watch.from = Math.max(watch.from, seconds);
-      else watch = { el, from: seconds, repairs: 0, stuckSince: null, phase: "watching" };
+      if (watch?.el === el) watch.from = Math.max(watch.from, at);
+      else watch = { el, from: at, repairs: 0, stuckSince: null, phase: "watching", retryAt: null };
       if (watch.repairs >= MAX_REPAIRS) {
         end();
+        restore = null;
         return false;
       }
-      reload(watch);
+      reloadAfterError(watch);
       return true;
     },
     loaded(el) {
@@ -153,12 +192,14 @@ export function createStallRepair(hooks: StallRepairHooks): StallRepair {
     },
     reloading: (el) => restore?.el === el,
     released(el) {
+      if (reached?.el === el) reached = null;
       if (watch?.el === el) end();
       if (restore?.el === el) restore = null;
       if (gaveUp?.el === el) gaveUp = null;
     },
     dispose() {
       end();
+      reached = null;
       restore = null;
       gaveUp = null;
     },

@@ -4,7 +4,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { useState } from "react";
 import { usePlayer, type Player } from "./usePlayer";
 import type { SongId } from "./queue";
-import { CHECK_MS, MAX_REPAIRS, STALL_MS } from "./stallRepair";
+import { CHECK_MS, MAX_REPAIRS, RETRY_MS, STALL_MS } from "./stallRepair";
 import { installFakeMedia, type FakeMedia } from "../../test/fakeMedia";
 import { startLoopbackShell, type LoopbackShell } from "../../../tests/bridge/index.mjs";
 import type { Song } from "../../types";
@@ -553,11 +553,82 @@ describe("a play whose position does not move on", () => {
     const { el, get } = await playingFrom(30);
     for (let i = 1; i <= MAX_REPAIRS; i++) {
       act(() => void el.dispatchEvent(new Event("error")));
+      // The first reload at once, each later one after a longer wait.
+      pass(RETRY_MS * (i - 1) + CHECK_MS);
       expect([media.state(el).reloads, get().player.playbackFailed]).toEqual([i, false]);
       reloaded(el);
     }
     act(() => void el.dispatchEvent(new Event("error")));
     expect([media.state(el).reloads, get().player.playbackFailed, get().isPlaying]).toEqual([MAX_REPAIRS, true, false]);
+  });
+
+  it.each([
+    ["reads 0 just before it fails (its sound server went away)", [0]],
+    ["fails where it is", []],
+  ])("an element that played on and %s is put back at the furthest it got", async (_name, lastReports) => {
+    const { el, get } = await playingFrom(30);
+    act(() => media.timeUpdate(el, 41));
+    act(() => media.timeUpdate(el, 42));
+    // Long past the play request: the watch is over.
+    pass(60_000);
+    for (const at of lastReports) act(() => media.timeUpdate(el, at));
+    act(() => void el.dispatchEvent(new Event("error")));
+    expect(media.state(el).reloads).toBe(1);
+    reloaded(el);
+    expect([el.currentTime, get().player.currentTime.get(), get().isPlaying]).toEqual([42, 42, true]);
+  });
+
+  it("after a seek back the furthest point counts from the seek", async () => {
+    const { el, get } = await playingFrom(30);
+    act(() => media.timeUpdate(el, 42));
+    act(() => get().player.seekFromBar(10));
+    act(() => media.timeUpdate(el, 11));
+    act(() => void el.dispatchEvent(new Event("error")));
+    reloaded(el);
+    expect(el.currentTime).toBe(11);
+  });
+
+  it("a repair's reload that fails in turn (no sound server yet) is tried again later, each time later, then marked failed", async () => {
+    const { el, get } = await playingFrom(30);
+    act(() => media.timeUpdate(el, 42));
+    act(() => void el.dispatchEvent(new Event("error")));
+    expect(media.state(el).reloads).toBe(1);
+    for (let i = 1; i < MAX_REPAIRS; i++) {
+      // The reload fails before it has metadata.
+      act(() => void el.dispatchEvent(new Event("error")));
+      expect([media.state(el).reloads, get().player.playbackFailed, get().isPlaying]).toEqual([i, false, true]);
+      pass(RETRY_MS * i - 2 * CHECK_MS);
+      expect(media.state(el).reloads).toBe(i);
+      pass(2 * CHECK_MS);
+      expect(media.state(el).reloads).toBe(i + 1);
+    }
+    act(() => void el.dispatchEvent(new Event("error")));
+    expect([media.state(el).reloads, get().player.playbackFailed, get().isPlaying]).toEqual([MAX_REPAIRS, true, false]);
+    pass(60_000);
+    expect(media.state(el).reloads).toBe(MAX_REPAIRS);
+  });
+
+  it("a reload that fails and then comes back is put back where it was and played", async () => {
+    const { el, get } = await playingFrom(30);
+    act(() => media.timeUpdate(el, 42));
+    act(() => void el.dispatchEvent(new Event("error")));
+    act(() => void el.dispatchEvent(new Event("error")));
+    act(() => media.timeUpdate(el, 0));
+    expect(get().player.currentTime.get()).toBe(42);
+    pass(RETRY_MS + CHECK_MS);
+    expect(media.state(el).reloads).toBe(2);
+    const calls = media.state(el).playCalls;
+    reloaded(el);
+    expect([el.currentTime, media.state(el).playCalls, get().isPlaying, get().player.playbackFailed]).toEqual([42, calls + 1, true, false]);
+  });
+
+  it("a track changed while a failed reload waits is left alone", async () => {
+    const { el, get } = await playingFrom(30);
+    act(() => void el.dispatchEvent(new Event("error")));
+    act(() => void el.dispatchEvent(new Event("error")));
+    act(() => get().player.skip(1));
+    pass(60_000);
+    expect(media.state(el).reloads).toBe(1);
   });
 
   it("a pause during the reload puts the position back without playing", async () => {

@@ -275,6 +275,7 @@ export function usePlayer<S extends PlayerSong>(input: PlayerInput<S>): Player<S
   const onTimeUpdate = useCallback(
     (el: HTMLAudioElement) => {
       if (stallRepair.reloading(el)) return;
+      stallRepair.reported(el, el.currentTime);
       currentTime.set(el.currentTime);
       followDuration(el);
     },
