@@ -147,3 +147,15 @@ test("the title bar still moves the window and a double click maximises and rest
   await x11(session, "xdotool", ["click", "--repeat", "2", "--delay", "80", "1"]);
   await waitFor(async () => (await geometry()).width === g.width, "the window to restore");
 });
+
+// A double press soon after the one that maximised, at the same place, reaches the page as its
+// third and fourth presses.
+test("the fourth press of a quick run toggles maximise again, as the second did", async () => {
+  const g = await geometry();
+  const press = (detail) =>
+    run.evalInPage(`document.querySelector(".titlebar-title").dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0, detail: ${detail} }))`);
+  await press(4);
+  await waitFor(async () => (await geometry()).width === 1920, "the window to maximise");
+  await press(4);
+  await waitFor(async () => (await geometry()).width === g.width, "the window to restore");
+});
