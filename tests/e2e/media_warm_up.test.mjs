@@ -11,11 +11,21 @@ import { descendsFrom } from "./support/pulse.mjs";
 // What any audio playback loads on the web process's main thread when it starts the engine there.
 const PLUGINS = ["libgstcoreelements.so", "libgstplayback.so", "libgsttypefindfunctions.so", "libgstpulseaudio.so"];
 
+// A process may end between the listing and the read: it is no child of anyone's then.
+function statOf(entry) {
+  try {
+    return readFileSync(`/proc/${entry}/stat`, "utf8");
+  } catch (error) {
+    if (error.code === "ENOENT" || error.code === "ESRCH") return "";
+    throw error;
+  }
+}
+
 function childrenNamed(pid, name) {
   return readdirSync("/proc")
     .filter((entry) => /^\d+$/.test(entry))
     .filter((entry) => {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const stat = statOf(entry);
       return stat.includes(`(${name})`) && Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid;
     })
     .map(Number);
