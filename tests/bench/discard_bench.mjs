@@ -12,41 +12,14 @@ import { seedTracks, signUp, startDefaultBackend } from "../e2e/flows/support/ba
 import { startPulse } from "../e2e/support/pulse.mjs";
 import { click, typeInto } from "../e2e/flows/support/page.mjs";
 import { sineWav } from "../e2e/flows/support/tone.mjs";
+import { median, pssMb } from "./support/processes.mjs";
 
 const CHANGES = 100;
 const PAIRS = Number(process.argv[2] ?? 3);
 const USER = "Valto";
 const PASSWORD = "valto-jelszo-1";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const fmt = (x, d = 2) => x.toFixed(d);
-
-/** The pid and every descendant of it. */
-async function tree(root) {
-  const parents = new Map();
-  for (const name of await readdir("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => null);
-    if (!stat) continue;
-    parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parents) if (ppid === out[i]) out.push(pid);
-  return out;
-}
-
-/** PSS of the tree in MB; "Pss_Anon" its anonymous part. */
-async function pssMb(root, field) {
-  let kb = 0;
-  for (const pid of await tree(root)) {
-    const m = (await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "")).match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
-    if (m) kb += Number(m[1]);
-  }
-  return kb / 1024;
-}
 
 /** Connections joined on the program's private bus (accepted sockets, state 03). */
 async function busPeers(runtimeDir) {

@@ -22,16 +22,13 @@ import { signUp, startDefaultBackend, settings } from "../e2e/flows/support/back
 import { startPulse } from "../e2e/support/pulse.mjs";
 import { audioState, click, typeInto } from "../e2e/flows/support/page.mjs";
 import { sineWav } from "../e2e/flows/support/tone.mjs";
+import { median, pssMb, tree } from "./support/processes.mjs";
 
 const BARE = process.env.TAVRO_BARE_WINDOW;
 const sections = process.argv.slice(2).length ? process.argv.slice(2) : ["idle", "playing", "memory", "frames", "skips", "load", "read"];
 const PASSWORD = "mero-jelszo-1";
 const TICKS = 100; // USER_HZ on Linux
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const fmt = (x, d = 2) => x.toFixed(d);
 const spread = (xs, d = 2) => `${fmt(median(xs), d)} (min ${fmt(Math.min(...xs), d)}, max ${fmt(Math.max(...xs), d)})`;
 // What follows the benchmark's own last step (a scroll, the start of playback, a load) before a
@@ -41,21 +38,6 @@ const SETTLE_MS = 10_000;
 const COMPOSITING_QUERY = `matchMedia("(-webkit-transform-3d)").matches ? "on" : "off"`;
 
 // ---- processes -------------------------------------------------------------------------------
-
-/** The pid and every descendant of it (the web view's helper processes are the program's children). */
-async function tree(root) {
-  const parents = new Map();
-  for (const name of await readdir("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => null);
-    if (!stat) continue;
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    parents.set(Number(name), Number(fields[1]));
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, ppid] of parents) if (ppid === out[i]) out.push(pid);
-  return out;
-}
 
 async function cpuTicks(pids) {
   let total = 0;
@@ -77,17 +59,6 @@ async function cpuOver(root, seconds) {
   const b = await cpuTicks(pids);
   const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
   return ((b - a) / TICKS / elapsed) * 100;
-}
-
-/** Proportional set size of the tree, in MB; `field` "Pss_Anon" gives its anonymous part only. */
-async function pssMb(root, field = "Pss") {
-  let kb = 0;
-  for (const pid of await tree(root)) {
-    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
-    const m = rollup.match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
-    if (m) kb += Number(m[1]);
-  }
-  return kb / 1024;
 }
 
 // ---- the two programs ------------------------------------------------------------------------

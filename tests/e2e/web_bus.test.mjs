@@ -133,8 +133,8 @@ test("1,000 silent connections, a 127 MiB message and a 5 s join flood leave the
 });
 
 // A discarded element's connection goes only when the page's heap is collected. Garbage the
-// engine has moved to its old generation, after the engine's own full collection has run, stays
-// through any number of joins, and goes with the next element taken out of the document.
+// engine has moved to its old generation, right after a full collection, stays through any number
+// of joins, and goes with the next element taken out of the document.
 test("the page's heap is collected after a media element leaves the document, not after joins", async () => {
   const tone = await serveTone();
   await withTavro({ audio: true }, async (session, run) => {
@@ -151,11 +151,13 @@ test("the page's heap is collected after a media element leaves the document, no
     await run.evalBody(`${played("__garbage")} return true;`);
     const garbage = await newConnection("the garbage to join", [kept, sentinel]);
     // Enough allocation for a young collection, which moves all three to the old generation;
-    // the sentinel, let go, then goes only with the engine's own full collection.
+    // the sentinel, let go, then goes with the full collection that an element taken out of the
+    // document brings. The engine's own full collection can take a minute on a busy machine,
+    // and after one of ours the next of its own is as far away.
     await run.evalBody(`let junk = []; for (let i = 0; i < 100000; i++) junk.push({ i }); junk = null; return true;`);
     await new Promise((r) => setTimeout(r, 1000));
-    await run.evalBody(`delete window.__sentinel; return true;`);
-    await waitFor(() => !joinedInodes(socket).includes(sentinel), "the engine's own full collection", 60000);
+    await run.evalBody(`delete window.__sentinel; const a = document.createElement("audio"); document.body.append(a); a.remove(); return true;`);
+    await waitFor(() => !joinedInodes(socket).includes(sentinel), "the collection a discard brings", 30000);
     await run.evalBody(`delete window.__garbage; return true;`);
 
     for (let i = 0; i < 40; i++) {

@@ -113,6 +113,16 @@ void authenticate_raw(int fd) {
   ASSERT_TRUE(send_all(fd, "BEGIN\r\n"));
 }
 
+// A method call's fixed header (little-endian, serial 1, no fields) declaring a body of `body_size`.
+std::string method_call_head(guint32 body_size) {
+  std::string head("l\1\0\1", 4);
+  const guint32 body = GUINT32_TO_LE(body_size), serial = GUINT32_TO_LE(1), fields = 0;
+  head.append(reinterpret_cast<const char*>(&body), 4);
+  head.append(reinterpret_cast<const char*>(&serial), 4);
+  head.append(reinterpret_cast<const char*>(&fields), 4);
+  return head;
+}
+
 // A joined peer that still gets its answers.
 void expect_answered(GDBusConnection* peer) {
   GError* error = nullptr;
@@ -234,12 +244,7 @@ TEST(WebProcessBus, APeerPastALimitIsClosed) {
   ASSERT_NE(peer, nullptr);
   const std::string socket = socket_of(bus.value()->address());
 
-  // A method call's fixed header whose body would be 127 MiB.
-  std::string huge_header("l\1\0\1", 4);
-  const guint32 body = GUINT32_TO_LE(127u * 1024 * 1024), serial = GUINT32_TO_LE(1), fields = 0;
-  huge_header.append(reinterpret_cast<const char*>(&body), 4);
-  huge_header.append(reinterpret_cast<const char*>(&serial), 4);
-  huge_header.append(reinterpret_cast<const char*>(&fields), 4);
+  const std::string huge_header = method_call_head(127u * 1024 * 1024);
   struct Case {
     const char* what;
     bool authenticated;
@@ -274,11 +279,7 @@ TEST(WebProcessBus, PeersPastALimitAtOnceAfterAuthenticatingAreClosed) {
   GDBusConnection* peer = join(bus.value()->address());
   ASSERT_NE(peer, nullptr);
   const std::string socket = socket_of(bus.value()->address());
-  std::string huge_header("l\1\0\1", 4);
-  const guint32 body = GUINT32_TO_LE(127u * 1024 * 1024), serial = GUINT32_TO_LE(1), fields = 0;
-  huge_header.append(reinterpret_cast<const char*>(&body), 4);
-  huge_header.append(reinterpret_cast<const char*>(&serial), 4);
-  huge_header.append(reinterpret_cast<const char*>(&fields), 4);
+  const std::string huge_header = method_call_head(127u * 1024 * 1024);
   std::vector<int> past;
   for (int i = 0; i < 40; ++i) {
     int fd = connect_raw(socket);
