@@ -2,7 +2,7 @@ import heldFrames from "./motion-frames.css?inline";
 
 /**
  * The class the shell gives the root element, before any of the page's scripts run, when the
- * machine has only a CPU rasteriser (and the web view draws without compositing).
+ * machine has only a CPU rasteriser (whether or not WebKit then composites: later releases do).
  */
 export const CPU_RASTER_CLASS = "cpu-raster";
 
