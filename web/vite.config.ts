@@ -24,9 +24,6 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,
-    rolldownOptions: {
-      output: { codeSplitting: false },
-    },
   },
   test: {
     root: webDir,

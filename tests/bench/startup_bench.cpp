@@ -471,11 +471,14 @@ int main(int argc, char** argv) {
   }
   if (!any) return 1;
 
-  // The script, as the page loads it, through each side's own scheme.
+  // The entry document's script, as the page loads it, through each side's own scheme.
   const auto& table = config::page_assets();
   std::string script;
-  for (const auto& entry : table.entries()) {
-    if (entry.path.starts_with("/assets/") && entry.path.ends_with(".js")) script = std::string(entry.path);
+  if (const auto index = table.get("/index.html")) {
+    const std::string html(index->begin(), index->end());
+    const std::size_t at = html.find("src=\"/assets/");
+    const std::size_t end = at == std::string::npos ? at : html.find('"', at + 5);
+    if (end != std::string::npos) script = html.substr(at + 5, end - at - 5);
   }
   const auto bytes = table.get(script);
   if (!bytes) {

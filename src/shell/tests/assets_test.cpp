@@ -1,5 +1,6 @@
 // The application protocol's lookup rules, over a fixture table and over the real page.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -174,19 +175,28 @@ TEST(PageAssets, ServesTheEntryDocumentAndTheScript) {
   EXPECT_EQ(text_of(shell::serve_asset_request(table, "/").body), index);
   EXPECT_EQ(text_of(shell::serve_asset_request(table, "/songs").body), index);
 
-  const shell::EmbeddedAsset* script = nullptr;
-  for (const auto& entry : table.entries()) {
-    if (entry.path.starts_with("/assets/") && entry.path.ends_with(".js")) script = &entry;
-  }
-  ASSERT_NE(script, nullptr);
-  std::string path(script->path);
+  // The script the entry document loads; the build may add chunks that sort before it.
+  std::size_t tag = index.find("<script type=\"module\"");
+  ASSERT_NE(tag, std::string::npos);
+  std::size_t src = index.find("src=\"", tag) + 5;
+  std::string path = index.substr(src, index.find('"', src) - src);
+  ASSERT_TRUE(path.starts_with("/assets/") && path.ends_with(".js")) << path;
   auto response = shell::serve_asset_request(table, path + "/");
   EXPECT_EQ(response.content_type, "text/javascript");
-  EXPECT_EQ(text_of(response.body), read_file(dist / path.substr(1)));
+  std::string script = read_file(dist / path.substr(1));
+  EXPECT_EQ(text_of(response.body), script);
 
-  // "'sha256-" + 44 base64 characters + "'"
+  // "'sha256-" + 44 base64 characters + "'", of that script
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(sum, digest, &length);
+  g_checksum_free(sum);
+  gchar* b64 = g_base64_encode(digest, length);
+  EXPECT_EQ(table.script_hash(), "'sha256-" + std::string(b64) + "'");
+  g_free(b64);
   EXPECT_EQ(table.script_hash().size(), 53u);
-  EXPECT_TRUE(table.script_hash().starts_with("'sha256-"));
 }
 
 }  // namespace

@@ -70,12 +70,17 @@ describe("adding tracks in the browser", { timeout: 300_000 }, () => {
     const path = "C:\\Zene\\Hajnal #1? 100% é.wav";
     const audio = taggedWav({ seconds: 4, tags: { title: "Hajnal", artist: "Kék Ég", picture: { type: "image/png", bytes: PNG_1X1 } } });
     files.set(path, audio);
+    const scriptsFetched = () =>
+      page.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name).filter((n) => n.endsWith(".js")));
+    const atStart = await scriptsFetched();
     await openDialog(page);
     answerDialog([path]);
     await page.click(".btn-file-pick");
     await page.waitForFunction(
       () => document.querySelector('.modal input[placeholder="Ki csinálta?"]')?.value === "Kék Ég",
     );
+    // The tag reader is the largest part of the page's code; the start does not parse it.
+    assert.ok((await scriptsFetched()).some((name) => !atStart.includes(name)), "the tag reader came with the first file");
     assert.equal(await field(page, "Dal címe").inputValue(), "Hajnal");
     assert.equal(await page.textContent(".file-pick-label"), "Hajnal #1? 100% é");
     assert.match(await page.getAttribute(".modal-cover-preview img", "src"), /^blob:/);
