@@ -159,6 +159,20 @@ test("with the backend dead, closing the window stops everything the run command
   await waitFor(async () => !(await childrenOf(runner.pid)).some((p) => p.pid === backend.pid), "the dead backend to be reaped", 30000);
   assert.ok(await processesIn(namespace).then((list) => list.some((p) => p.endsWith(" dbus-daemon"))), "the run command's private bus runs");
 
+  // The web view asks the private bus for an accessibility bus, whose registry then starts. A
+  // registry that starts as the bus goes never sees it end and stays; held stopped, this one
+  // does not end by itself either, and must go with the run all the same.
+  const registry = await waitFor(
+    async () => (await processesIn(namespace)).find((p) => p.endsWith(" at-spi2-registr")),
+    "the accessibility registry the web view's bus started",
+    60000,
+  );
+  const registryPid = Number(registry.split(" ")[0]);
+  process.kill(registryPid, "SIGSTOP");
+  t.after(async () => {
+    if ((await processesIn(namespace)).includes(registry)) process.kill(registryPid, "SIGKILL");
+  });
+
   await execFileAsync(TAVRO_X_CLOSE, [windowId], { env: { ...process.env, DISPLAY: x.display } });
   const { code, signal } = await exited;
   assert.deepEqual({ code, signal }, { code: 0, signal: null }, terminal);
