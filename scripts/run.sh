@@ -26,6 +26,21 @@ mkdir -p "$data_dir"
 
 backend_pid=""
 bus_pid=""
+# The private bus leads a process group of its own, and what it starts stays in it: the
+# accessibility bus the web view asks for, and that bus's registry, which ends only with a
+# session bus it managed to join, so one started as the bus goes would stay. The whole group
+# is stopped (and woken, should one be stopped) and waited for; a service that will not end
+# is killed.
+stop_bus() {
+  kill -TERM -- "-$bus_pid" 2>/dev/null || { kill "$bus_pid" 2>/dev/null; return; }
+  local _
+  for _ in $(seq 1 50); do
+    kill -CONT -- "-$bus_pid" 2>/dev/null || return
+    sleep 0.1
+    kill -TERM -- "-$bus_pid" 2>/dev/null || return
+  done
+  kill -KILL -- "-$bus_pid" 2>/dev/null
+}
 # Whatever has already gone (a backend that died) must not keep the rest running.
 cleanup() {
   local status=$?
@@ -34,7 +49,7 @@ cleanup() {
     kill "$backend_pid" 2>/dev/null
     wait "$backend_pid" 2>/dev/null
   fi
-  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  [ -n "$bus_pid" ] && stop_bus
   exit "$status"
 }
 trap cleanup EXIT

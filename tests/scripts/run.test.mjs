@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join, dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { startXvfb, findWindow, waitFor } from "../e2e/support/harness.mjs";
+import { findWindow, waitFor } from "../e2e/support/harness.mjs";
 
 const execFileAsync = promisify(execFile);
 const repo = join(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -53,6 +53,39 @@ async function makeTree() {
   return { root, bin, home };
 }
 
+// The run command's namespace reaches the X server only by its socket's path, which is one for
+// all namespaces: an Xvfb picking its own display in another namespace gets :0 there (-displayfd
+// takes no lock file) and takes the path of :0 over. A display named outright is locked for the
+// whole machine, so its path stays this server's.
+async function startXvfbByPath() {
+  for (let number = 100 + (process.pid % 500); number < 1100; number++) {
+    const display = `:${number}`;
+    const child = spawn("Xvfb", [display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"], { stdio: "ignore" });
+    const gone = new Promise((r) => child.once("exit", r));
+    const deadline = Date.now() + 15000;
+    while (child.exitCode === null && child.signalCode === null) {
+      const lock = await readFile(`/tmp/.X${number}-lock`, "utf8").catch(() => "");
+      const answers = lock.trim() === String(child.pid) && (await execFileAsync("xdpyinfo", ["-display", display]).then(() => true, () => false));
+      if (answers) {
+        return {
+          display,
+          stop: async () => {
+            if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+            await gone;
+          },
+        };
+      }
+      if (Date.now() > deadline) {
+        child.kill("SIGKILL");
+        throw new Error(`Xvfb on ${display} did not answer`);
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    // Another server holds this display's lock.
+  }
+  throw new Error("no free X display");
+}
+
 async function childrenOf(pid) {
   const { stdout } = await execFileAsync("ps", ["-o", "pid=,comm=", "--ppid", String(pid)]).catch(() => ({ stdout: "" }));
   return stdout
@@ -81,7 +114,7 @@ async function processesIn(namespace) {
 test("with the backend dead, closing the window stops everything the run command started and it exits with the window's status", async (t) => {
   assert.ok(TAVRO_BIN && TAVRO_BACKEND_BIN && TAVRO_X_CLOSE, "TAVRO_BIN, TAVRO_BACKEND_BIN and TAVRO_X_CLOSE are set");
   const { root, bin, home } = await makeTree();
-  const x = await startXvfb();
+  const x = await startXvfbByPath();
   t.after(async () => {
     await x.stop();
     await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
@@ -125,6 +158,20 @@ test("with the backend dead, closing the window stops everything the run command
   process.kill(backend.pid, "SIGKILL");
   await waitFor(async () => !(await childrenOf(runner.pid)).some((p) => p.pid === backend.pid), "the dead backend to be reaped", 30000);
   assert.ok(await processesIn(namespace).then((list) => list.some((p) => p.endsWith(" dbus-daemon"))), "the run command's private bus runs");
+
+  // The web view asks the private bus for an accessibility bus, whose registry then starts. A
+  // registry that starts as the bus goes never sees it end and stays; held stopped, this one
+  // does not end by itself either, and must go with the run all the same.
+  const registry = await waitFor(
+    async () => (await processesIn(namespace)).find((p) => p.endsWith(" at-spi2-registr")),
+    "the accessibility registry the web view's bus started",
+    60000,
+  );
+  const registryPid = Number(registry.split(" ")[0]);
+  process.kill(registryPid, "SIGSTOP");
+  t.after(async () => {
+    if ((await processesIn(namespace)).includes(registry)) process.kill(registryPid, "SIGKILL");
+  });
 
   await execFileAsync(TAVRO_X_CLOSE, [windowId], { env: { ...process.env, DISPLAY: x.display } });
   const { code, signal } = await exited;
