@@ -1,6 +1,7 @@
 // The frameless window resized with the mouse, under a real window manager (Openbox): its edges
 // and corners show the resize cursors and drag the size, which stops at the minimum size; the
-// page follows, and the title bar still moves and maximises the window.
+// page follows, and the title bar still moves and maximises the window, also when the page or
+// the window manager is slow.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
