@@ -1,12 +1,15 @@
 // The frameless window resized with the mouse, under a real window manager (Openbox): its edges
 // and corners show the resize cursors and drag the size, which stops at the minimum size; the
-// page follows, and the title bar still moves and maximises the window.
+// page follows, and the title bar still moves and maximises the window, also when the page or
+// the window manager is slow.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import { startSession, launchTavro, findWindow, waitFor, x11 } from "./support/harness.mjs";
 
 const X_CURSOR = process.env.TAVRO_X_CURSOR ?? "";
+const X_POINTER_GRAB = process.env.TAVRO_X_POINTER_GRAB ?? "";
 
 let session;
 let wm;
@@ -15,6 +18,7 @@ let id;
 
 before(async () => {
   assert.ok(X_CURSOR, "TAVRO_X_CURSOR is set");
+  assert.ok(X_POINTER_GRAB, "TAVRO_X_POINTER_GRAB is set");
   session = await startSession();
   wm = spawn("openbox", ["--sm-disable"], { env: { ...process.env, DISPLAY: session.display }, stdio: "ignore" });
   await waitFor(
@@ -30,6 +34,7 @@ before(async () => {
 after(async () => {
   await run?.stop();
   if (wm && wm.exitCode === null) {
+    wm.kill("SIGCONT"); // a stopped one would not hear the end
     wm.kill("SIGTERM");
     await new Promise((r) => wm.once("exit", r));
   }
@@ -60,9 +65,16 @@ async function cursorAt(x, y, wanted, what) {
   return seen;
 }
 
+// The window manager holds the pointer through a move or resize until it has read the release;
+// a press before that is its, and never reaches the window.
+async function pointerFree() {
+  await waitFor(async () => (await x11(session, X_POINTER_GRAB, [])).trim() === "free", "the pointer to be let go of");
+}
+
 // A left-button drag from one point to another, held at the end until the window shows `done`
 // (the window manager takes the pointer over only once it has read the request).
 async function drag(from, to, done, what) {
+  await pointerFree();
   await pointAt(from.x, from.y);
   await x11(session, "xdotool", ["mousedown", "1"]);
   let last;
@@ -138,6 +150,7 @@ test("the title bar still moves the window and a double click maximises and rest
   assert.deepEqual([moved.width, moved.height], [g.width, g.height], "moving does not resize");
 
   await pointAt(moved.x + title.x, moved.y + title.y);
+  await pointerFree();
   await x11(session, "xdotool", ["click", "--repeat", "2", "--delay", "80", "1"]);
   await waitFor(async () => (await geometry()).width === 1920, "the window to maximise");
   // Maximised, the screen's edge is no resize edge.
@@ -158,4 +171,77 @@ test("the fourth press of a quick run toggles maximise again, as the second did"
   await waitFor(async () => (await geometry()).width === 1920, "the window to maximise");
   await press(4);
   await waitFor(async () => (await geometry()).width === g.width, "the window to restore");
+});
+
+// The web processes of this run (children of the program), which answer its page's presses.
+function webProcesses() {
+  const pids = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const [, comm, rest] = /^\d+ \((.*)\) (.*)$/s.exec(stat);
+      if (Number(rest.split(" ")[1]) === run.child.pid && comm.startsWith("WebKitWebProc")) pids.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  assert.ok(pids.length > 0, "the program has a web process");
+  return pids;
+}
+
+const pause = (pids) => pids.forEach((pid) => process.kill(pid, "SIGSTOP"));
+const resume = (pids) => pids.forEach((pid) => process.kill(pid, "SIGCONT"));
+
+async function titleCentre() {
+  await waitFor(async () => {
+    const [width, height] = await pageSize();
+    const g = await geometry();
+    return width === g.width && height === g.height;
+  }, "the page to fill the window");
+  return run.evalInPage(`(() => {
+    const r = document.querySelector(".titlebar-title").getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  })()`);
+}
+
+// Each party held back for a while around the title press: the page, so its ask to move comes
+// after the pointer has gone on; the window manager, still holding the pointer from an edge drag
+// whose release it has not read.
+test("the title bar moves the window when the page answers late or the window manager lets go late", async () => {
+  const cases = [
+    ["the page answering late", { x: -100, y: -60 }, async () => {
+      const pids = webProcesses();
+      return { hold: () => pause(pids), release: () => resume(pids) };
+    }],
+    ["the window manager letting go of an edge drag late", { x: 100, y: 60 }, async () => {
+      const g = await geometry();
+      const edge = { x: g.x + g.width - 3, y: g.y + Math.round(g.height / 2) };
+      await pointerFree();
+      await pointAt(edge.x, edge.y);
+      await x11(session, "xdotool", ["mousedown", "1"]);
+      await waitFor(async () => {
+        await pointAt(edge.x + 40, edge.y);
+        return (await geometry()).width === g.width + 40;
+      }, "the east edge dragged out");
+      process.kill(wm.pid, "SIGSTOP");
+      await x11(session, "xdotool", ["mouseup", "1"]);
+      return { hold: () => {}, release: () => process.kill(wm.pid, "SIGCONT") };
+    }],
+  ];
+  for (const [late, by, setUp] of cases) {
+    const { hold, release } = await setUp();
+    const g = await geometry();
+    const title = await titleCentre();
+    const from = { x: g.x + title.x, y: g.y + title.y };
+    hold();
+    const timer = setTimeout(release, 700);
+    try {
+      const moved = await drag(from, { x: from.x + by.x, y: from.y + by.y }, (now) => now.x === g.x + by.x && now.y === g.y + by.y, `the window moved by its title, ${late}`);
+      assert.deepEqual([moved.width, moved.height], [g.width, g.height], `moving does not resize, ${late}`);
+    } finally {
+      clearTimeout(timer);
+      release();
+    }
+  }
 });
