@@ -52,14 +52,35 @@ async function cpuTicks(pids) {
 
 /** Percent of one core used by the tree over `seconds`. */
 async function cpuOver(root, seconds) {
-  const pids = await tree(root);
-  const t0 = process.hrtime.bigint();
-  const a = await cpuTicks(pids);
-  await sleep(seconds * 1000);
-  const b = await cpuTicks(pids);
-  const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
-  return ((b - a) / TICKS / elapsed) * 100;
+  return (await cpuByProcess(root, seconds)).total;
 }
+
+/** The same, with each process's share by its name (the UI process, the web and network processes). */
+async function cpuByProcess(root, seconds) {
+  const pids = await tree(root);
+  const names = new Map();
+  for (const pid of pids) names.set(pid, (await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "?")).trim());
+  const t0 = process.hrtime.bigint();
+  const a = await Promise.all(pids.map((pid) => cpuTicks([pid])));
+  await sleep(seconds * 1000);
+  const b = await Promise.all(pids.map((pid) => cpuTicks([pid])));
+  const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
+  const parts = {};
+  let total = 0;
+  pids.forEach((pid, i) => {
+    const pct = ((b[i] - a[i]) / TICKS / elapsed) * 100;
+    total += pct;
+    parts[names.get(pid)] = (parts[names.get(pid)] ?? 0) + pct;
+  });
+  return { total, parts };
+}
+
+const partsText = (parts) =>
+  Object.entries(parts)
+    .filter(([, pct]) => pct >= 0.05)
+    .sort((x, y) => y[1] - x[1])
+    .map(([name, pct]) => `${name} ${fmt(pct, 1)}`)
+    .join(", ");
 
 // ---- the two programs ------------------------------------------------------------------------
 
@@ -294,10 +315,10 @@ async function playing(base, data, pairs = 4) {
             return true;`);
           await sleep(SETTLE_MS);
           const from = await bare.evalBody(`return document.getElementById("a").currentTime;`);
-          const cpu = await cpuOver(bare.pid, seconds);
+          const { total: cpu, parts } = await cpuByProcess(bare.pid, seconds);
           const a = await bare.evalBody(`const a = document.getElementById("a"); return { paused: a.paused, currentTime: a.currentTime };`);
           if (a.paused || a.currentTime < from + seconds / 2) throw new Error(`the bare page did not play through the measurement: ${JSON.stringify(a)}`);
-          return { cpu, compositing: bare.compositing };
+          return { cpu, parts, compositing: bare.compositing };
         } finally {
           await bare.stop();
         }
@@ -312,10 +333,10 @@ async function playing(base, data, pairs = 4) {
           await t.run.waitInPage(`(() => { const a = document.querySelector("audio"); return a && !a.paused && a.currentTime > 0.5; })()`, 60_000);
           await sleep(SETTLE_MS);
           const from = (await audioState(t.run)).currentTime;
-          const cpu = await cpuOver(t.pid, seconds);
+          const { total: cpu, parts } = await cpuByProcess(t.pid, seconds);
           const a = await audioState(t.run);
           if (a.paused || a.currentTime < from + seconds / 2) throw new Error(`tavro did not play through the measurement: ${JSON.stringify(a)}`);
-          return { cpu, compositing: t.compositing };
+          return { cpu, parts, compositing: t.compositing };
         } finally {
           await t.stop();
         }
@@ -324,6 +345,7 @@ async function playing(base, data, pairs = 4) {
       ratios.push(tavro.cpu / bare.cpu);
       console.log(`  pair ${i + 1} (${first}; ${modesOf(bare.compositing, tavro.compositing)}): bare page ${fmt(bare.cpu, 1)} %, ` +
         `tavro songs view ${fmt(tavro.cpu, 1)} %, ratio ${fmt(tavro.cpu / bare.cpu)}`);
+      console.log(`    by process: bare (${partsText(bare.parts)}); tavro (${partsText(tavro.parts)})`);
     }
     console.log(`  median of per-pair ratios: ${spread(ratios)}`);
   });

@@ -205,6 +205,37 @@ describe("seek slider", () => {
       width.mockRestore();
     }
   });
+
+  it("holds the left time's box at its laid out size while the text keeps its length, and measures it anew when the length changes", () => {
+    let laidOut = true;
+    const measured: string[] = [];
+    // A label laid out freely is as wide as its text needs beyond its 36 px minimum.
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      measured.push(this.textContent ?? "");
+      const free = !this.style.width && laidOut;
+      return { width: free ? Math.max(36, (this.textContent ?? "").length * 7.25) : 0, height: free ? 11.5 : 0 } as DOMRect;
+    });
+    try {
+      const { bar, t } = setup({ currentTime: 595, duration: 4000 });
+      const label = bar.querySelector(".seek-bar > .seek-time") as HTMLElement;
+      const box = () => [label.textContent, label.style.width, label.style.height, label.style.contain];
+      expect(box()).toEqual(["9:55", "36px", "11.5px", "size layout"]);
+      act(() => t.currentTime.set(599.5));
+      expect(box()).toEqual(["9:59", "36px", "11.5px", "size layout"]);
+      expect(measured).toEqual(["9:55"]);
+      act(() => t.currentTime.set(600));
+      expect(box()).toEqual(["10:00", "36.25px", "11.5px", "size layout"]);
+      act(() => t.currentTime.set(6000));
+      expect(box()).toEqual(["100:00", "43.5px", "11.5px", "size layout"]);
+      // A label that is not laid out (hidden) keeps its own layout.
+      laidOut = false;
+      act(() => t.currentTime.set(5));
+      expect(box()).toEqual(["0:05", "", "", ""]);
+      expect(measured).toEqual(["9:55", "10:00", "100:00", "0:05"]);
+    } finally {
+      rect.mockRestore();
+    }
+  });
 });
 
 describe("volume", () => {

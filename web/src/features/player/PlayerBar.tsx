@@ -1,7 +1,7 @@
 import { Icon } from "../../ui/Icon";
 import { formatTime } from "../../ui/format";
 import { PLAYBACK_FAILED_TEXT, volumeIconName, volumePercent, type Transport } from "./transport";
-import { ElapsedTime, RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
+import { HeldElapsedTime, RepeatButton, SeekSlider, ShuffleButton, SkipButton, VolumeSlider } from "./TransportButtons";
 import { hideBrokenImage } from "../../ui/hideBrokenImage";
 import type { Song } from "../../types";
 
@@ -49,9 +49,7 @@ export function PlayerBar({ song, transport, onSeek }: PlayerBarProps) {
           <RepeatButton mode={repeatMode} size={16} onToggle={transport.onToggleRepeat} />
         </div>
         <div className="seek-bar">
-          <span className="seek-time">
-            <ElapsedTime currentTime={currentTime} />
-          </span>
+          <HeldElapsedTime className="seek-time" currentTime={currentTime} />
           <SeekSlider currentTime={currentTime} duration={duration} step="0.1" onSeek={onSeek} />
           <span className="seek-time">{formatTime(duration)}</span>
         </div>

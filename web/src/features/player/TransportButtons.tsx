@@ -93,3 +93,32 @@ export function SeekSlider(props: { currentTime: PlayTime; duration: number; ste
 export function ElapsedTime({ currentTime }: { currentTime: PlayTime }) {
   return <>{usePlayTimeText(currentTime, formatTime)}</>;
 }
+
+/**
+ * The same in a label whose box is held at the size it lays out to for texts of the current
+ * length, so that the new text of each second is laid out inside it alone: otherwise every change
+ * lays out the whole bar around it again. The player bar's label has tabular digits and is centred
+ * in a box at least as wide, so a text of the same length draws where a freshly laid out one
+ * would; a longer or shorter one lets the box be measured anew.
+ */
+export function HeldElapsedTime({ currentTime, className }: { currentTime: PlayTime; className: string }) {
+  const text = usePlayTimeText(currentTime, formatTime);
+  const label = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const el = label.current!;
+    el.style.removeProperty("contain");
+    el.style.removeProperty("width");
+    el.style.removeProperty("height");
+    const box = el.getBoundingClientRect();
+    // Not laid out (hidden): its own layout stays as it was.
+    if (!(box.width > 0 && box.height > 0)) return;
+    el.style.width = `${box.width}px`;
+    el.style.height = `${box.height}px`;
+    el.style.contain = "size layout";
+  }, [text.length]);
+  return (
+    <span ref={label} className={className}>
+      {text}
+    </span>
+  );
+}
