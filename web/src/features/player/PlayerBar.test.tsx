@@ -236,6 +236,31 @@ describe("seek slider", () => {
       rect.mockRestore();
     }
   });
+
+  it("measures the left time's box anew when a web font arrives", () => {
+    let glyph = 7.25;
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const free = !this.style.width;
+      return { width: free ? Math.max(36, (this.textContent ?? "").length * glyph) : 0, height: free ? 11.5 : 0 } as DOMRect;
+    });
+    const fonts = new EventTarget();
+    Object.defineProperty(document, "fonts", { value: fonts, configurable: true });
+    try {
+      const { bar, view } = setup({ currentTime: 600, duration: 4000 });
+      const label = bar.querySelector(".seek-bar > .seek-time") as HTMLElement;
+      expect(label.style.width).toBe("36.25px");
+      glyph = 8;
+      act(() => void fonts.dispatchEvent(new Event("loadingdone")));
+      expect(label.style.width).toBe("40px");
+      view.unmount();
+      glyph = 9;
+      fonts.dispatchEvent(new Event("loadingdone"));
+      expect(label.style.width).toBe("40px");
+    } finally {
+      rect.mockRestore();
+      Reflect.deleteProperty(document, "fonts");
+    }
+  });
 });
 
 describe("volume", () => {

@@ -106,15 +106,21 @@ export function HeldElapsedTime({ currentTime, className }: { currentTime: PlayT
   const label = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
     const el = label.current!;
-    el.style.removeProperty("contain");
-    el.style.removeProperty("width");
-    el.style.removeProperty("height");
-    const box = el.getBoundingClientRect();
-    // Not laid out (hidden): its own layout stays as it was.
-    if (!(box.width > 0 && box.height > 0)) return;
-    el.style.width = `${box.width}px`;
-    el.style.height = `${box.height}px`;
-    el.style.contain = "size layout";
+    const hold = () => {
+      el.style.removeProperty("contain");
+      el.style.removeProperty("width");
+      el.style.removeProperty("height");
+      const box = el.getBoundingClientRect();
+      // Not laid out (hidden): its own layout stays as it was.
+      if (!(box.width > 0 && box.height > 0)) return;
+      el.style.width = `${box.width}px`;
+      el.style.height = `${box.height}px`;
+      el.style.contain = "size layout";
+    };
+    hold();
+    // A web font that arrives later draws the text at another width.
+    document.fonts?.addEventListener("loadingdone", hold);
+    return () => document.fonts?.removeEventListener("loadingdone", hold);
   }, [text.length]);
   return (
     <span ref={label} className={className}>
