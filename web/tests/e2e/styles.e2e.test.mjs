@@ -206,17 +206,27 @@ describe("style sheet in the browser", { timeout: 480_000 }, () => {
         await signIn(page);
         await page.click('.sidebar-menu .sidebar-item:has-text("Zenék")');
         await page.waitForSelector(".search-input");
+        // As a slow run finds it: the update notice is up by then.
+        await page.waitForSelector(".updater-notice");
         const probe = () =>
           page.evaluate(() => {
             const icon = document.querySelector(".search-icon");
             const r = icon.getBoundingClientRect();
-            // Hit testing follows paint order; the icon itself ignores the pointer.
+            // Hit testing follows paint order; the icon itself ignores the pointer. Above the field
+            // is what counts: the update notice may lie over both by the time a slow run looks.
             icon.style.pointerEvents = "auto";
-            const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            const stack = document.elementsFromPoint(r.left + r.width / 2, r.top + r.height / 2);
             icon.style.pointerEvents = "";
-            return { onTop: icon.contains(top), opacity: getComputedStyle(icon).opacity };
+            const iconAt = stack.findIndex((e) => icon.contains(e));
+            const fieldAt = stack.indexOf(document.querySelector(".search-input"));
+            return {
+              aboveField: iconAt >= 0 && fieldAt > iconAt,
+              stack: stack.slice(0, Math.max(iconAt, fieldAt) + 1).map((e) => e.className),
+              opacity: getComputedStyle(icon).opacity,
+            };
           });
-        assert.deepEqual(await probe(), { onTop: true, opacity: "0.6" });
+        const seen = await probe();
+        assert.deepEqual({ aboveField: seen.aboveField, opacity: seen.opacity }, { aboveField: true, opacity: "0.6" }, `from the top: ${JSON.stringify(seen.stack)}`);
         await page.focus(".search-input");
         await page.waitForFunction(() => getComputedStyle(document.querySelector(".search-icon")).opacity === "1");
         await page.evaluate(() => document.activeElement.blur());
