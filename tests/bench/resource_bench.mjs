@@ -22,7 +22,7 @@ import { signUp, startDefaultBackend, settings } from "../e2e/flows/support/back
 import { startPulse } from "../e2e/support/pulse.mjs";
 import { audioState, click, typeInto } from "../e2e/flows/support/page.mjs";
 import { sineWav } from "../e2e/flows/support/tone.mjs";
-import { median, pssMb, tree } from "./support/processes.mjs";
+import { anonByProcess, median, pssMb, tree } from "./support/processes.mjs";
 
 const BARE = process.env.TAVRO_BARE_WINDOW;
 const sections = process.argv.slice(2).length ? process.argv.slice(2) : ["idle", "playing", "memory", "frames", "skips", "load", "read"];
@@ -362,7 +362,7 @@ async function memory(base, data, pairs = 4) {
         const bare = await startBare(base, null, { mode });
         try {
           await sleep(SETTLE_MS);
-          return { pss: await pssMb(bare.pid), anon: await pssMb(bare.pid, "Pss_Anon"), compositing: bare.compositing };
+          return { pss: await pssMb(bare.pid), anon: await pssMb(bare.pid, "Pss_Anon"), parts: await anonByProcess(bare.pid), compositing: bare.compositing };
         } finally {
           await bare.stop();
         }
@@ -374,7 +374,7 @@ async function memory(base, data, pairs = 4) {
           await expectCount(t.run, 10000);
           await openSongs(t.run, 10000);
           await sleep(SETTLE_MS);
-          return { pss: await pssMb(t.pid), anon: await pssMb(t.pid, "Pss_Anon"), compositing: t.compositing };
+          return { pss: await pssMb(t.pid), anon: await pssMb(t.pid, "Pss_Anon"), parts: await anonByProcess(t.pid), compositing: t.compositing };
         } finally {
           await t.stop();
         }
@@ -385,6 +385,8 @@ async function memory(base, data, pairs = 4) {
       console.log(`  pair ${i + 1} (${first}; ${modesOf(bare.compositing, tavro.compositing)}): ` +
         `bare PSS ${fmt(bare.pss, 0)} MB (anonymous ${fmt(bare.anon, 0)} MB), tavro PSS ${fmt(tavro.pss, 0)} MB (anonymous ${fmt(tavro.anon, 0)} MB), ` +
         `ratios PSS ${fmt(tavro.pss / bare.pss)}, anonymous ${fmt(tavro.anon / bare.anon)}`);
+      const mb = (parts) => Object.entries(parts).map(([name, v]) => `${name} ${fmt(v, 1)}`).join(", ");
+      console.log(`    anonymous by process, MB: bare (${mb(bare.parts)}); tavro (${mb(tavro.parts)})`);
     }
     console.log(`  median of per-pair ratios: anonymous ${spread(anon)}; PSS ${spread(pss)}`);
   });

@@ -179,6 +179,28 @@ test("the page's heap is collected after a media element leaves the document, no
   }).finally(() => tone.stop());
 });
 
+// The page's work done, what it let go of is collected: once its document has been quiet for a
+// few seconds after a change that discarded no media element.
+test("the page's heap is collected once its document is quiet after a change", async () => {
+  const tone = await serveTone();
+  await withTavro({ audio: true }, async (session, run) => {
+    const socket = busSocket(session);
+    const url = JSON.stringify(tone.url);
+    await run.evalBody(
+      `window.__garbage = new Audio(${url}); await window.__garbage.play(); window.__garbage.pause(); window.__garbage.removeAttribute("src"); window.__garbage.load(); return true;`,
+    );
+    const garbage = await waitFor(() => joinedInodes(socket)[0], "the garbage to join", 30000);
+    // Old generation, then one full collection of the discard's, so the engine's own is far away.
+    await run.evalBody(`let junk = []; for (let i = 0; i < 100000; i++) junk.push({ i }); junk = null; return true;`);
+    await new Promise((r) => setTimeout(r, 1000));
+    await run.evalBody(`const a = document.createElement("audio"); document.body.append(a); a.remove(); return true;`);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.ok(joinedInodes(socket).includes(garbage), "the garbage, still held, keeps its connection");
+    await run.evalBody(`delete window.__garbage; document.body.append(document.createElement("p")); return true;`);
+    await waitFor(() => !joinedInodes(socket).includes(garbage), "the collection once the document is quiet", 20000);
+  }).finally(() => tone.stop());
+});
+
 // Without its bus or its extension the web process keeps the session bus, and WebKit's player
 // comes back beside the program's: said once, however many elements play.
 const fallbacks = [

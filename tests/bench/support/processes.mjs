@@ -27,6 +27,18 @@ export async function pssMb(root, field = "Pss") {
   return kb / 1024;
 }
 
+/** Each process's anonymous resident memory in MB, by its name (the UI, web and network processes). */
+export async function anonByProcess(root) {
+  const parts = {};
+  for (const pid of await tree(root)) {
+    const name = (await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "?")).trim();
+    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
+    const m = rollup.match(/^Anonymous:\s+(\d+) kB/m);
+    if (m) parts[name] = (parts[name] ?? 0) + Number(m[1]) / 1024;
+  }
+  return parts;
+}
+
 export const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;

@@ -61,6 +61,16 @@
 //    refused reload picked a fake sink). Missing (the engine's bins have no element-added
 //    signal): said once by each web process; a track rebuilt during a restart may play silently
 //    until another track starts.
+//
+// 6. Memory kept after the page's work (2.50, glibc 2.36). After a sign-in and a library of
+//    10,000 tracks shown, the web process held 73-88 MB anonymous, varying with how long ago
+//    the engine last collected on its own; a full collection gave back 4-24 MB of script heap
+//    and malloc_trim a further 5-6 MB that glibc kept free in its heaps, after which the process
+//    stayed at 63-64 MB. Once a page's document has been unchanged for 5 s after a change, the
+//    extension collects the heap at once (as in entry 2, unless a discard has since) and trims
+//    the C heap. Checked by e2e_web_bus (garbage held by nothing goes once the document is
+//    quiet); the figures by resource_bench.mjs memory. Missing (the collection symbol gone): the
+//    public hint, as in entry 2; the trim still runs.
 
 #include <webkit2/webkit2.h>
 

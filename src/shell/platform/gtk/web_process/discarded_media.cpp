@@ -2,6 +2,7 @@
 
 #include <JavaScriptCore/JSBase.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdio>
 
@@ -13,11 +14,13 @@ constexpr const char* kCollectNowSymbol = "JSSynchronousGarbageCollectForDebuggi
 
 // Runs in a script world of the extension's own, which shares the page's document but none of
 // its scripts, so the page neither sees nor disturbs it. An element taken out of the document,
-// alone or inside what was taken out, and not put back in the same turn, is discarded.
-constexpr const char* kWatchScript = R"JS((discarded) => {
+// alone or inside what was taken out, and not put back in the same turn, is discarded. Every
+// change of the document's tree is reported too, for the collection once it is quiet.
+constexpr const char* kWatchScript = R"JS((discarded, changed) => {
   const holdsMedia = (node) =>
     node instanceof HTMLMediaElement || (node instanceof Element && node.querySelector("audio, video") !== null);
   new MutationObserver((records) => {
+    changed();
     for (const record of records) {
       for (const node of record.removedNodes) {
         if (!node.isConnected && holdsMedia(node)) return discarded();
@@ -28,13 +31,19 @@ constexpr const char* kWatchScript = R"JS((discarded) => {
 
 using CollectNow = void (*)(JSContextRef);
 
+// How long the document's tree stays unchanged before the page's work counts as done.
+constexpr gint64 kQuietMicroseconds = 5 * G_USEC_PER_SEC;
+
 struct Collector {
   WebKitWebExtension* extension;
   WebKitScriptWorld* world;
   CollectNow collect_now;
-  guint64 page = 0;  // where the latest discard was seen
+  guint64 page = 0;  // where the latest discard or change was seen
   guint pending = 0;
   bool said_watch_failed = false;
+  gint64 changed_at = 0;  // monotonic time of the latest change
+  guint quiet = 0;
+  bool collected_since_change = true;
 };
 
 // A discard the watch of one page reports.
@@ -72,6 +81,24 @@ gboolean collect(gpointer data) {
   } else {
     JSGarbageCollect(context);
   }
+  collector->collected_since_change = true;
+  return G_SOURCE_REMOVE;
+}
+
+// The page's work done (a sign-in, a library shown, a view opened): what it let go of is
+// collected unless a discard has already done so, and the C heap's free pages go back to the
+// system, which glibc keeps otherwise (about a tenth of the web process after a sign-in).
+gboolean on_quiet(gpointer data) {
+  auto* collector = static_cast<Collector*>(data);
+  const gint64 left = collector->changed_at + kQuietMicroseconds - g_get_monotonic_time();
+  if (left > 0) {
+    collector->quiet = g_timeout_add(static_cast<guint>(left / 1000) + 1, on_quiet, collector);
+    return G_SOURCE_REMOVE;
+  }
+  collector->quiet = 0;
+  // A discard's collection, already asked, does the same.
+  if (!collector->collected_since_change && collector->pending == 0) collect(collector);
+  malloc_trim(0);
   return G_SOURCE_REMOVE;
 }
 
@@ -84,6 +111,18 @@ void on_discarded(gpointer data) {
   if (collector->pending == 0) collector->pending = g_idle_add(collect, collector);
 }
 
+// One timer for a run of changes: it only looks again when it fires.
+void on_changed(gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  Collector* collector = watch->collector;
+  collector->page = watch->page;
+  collector->changed_at = g_get_monotonic_time();
+  collector->collected_since_change = false;
+  if (collector->quiet == 0) {
+    collector->quiet = g_timeout_add(static_cast<guint>(kQuietMicroseconds / 1000), on_quiet, collector);
+  }
+}
+
 void watch_document(Collector* collector, WebKitWebPage* page, WebKitFrame* frame) {
   if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, collector->world);
@@ -91,7 +130,10 @@ void watch_document(Collector* collector, WebKitWebPage* page, WebKitFrame* fram
   JSCValue* discarded = jsc_value_new_function(
       js, nullptr, G_CALLBACK(on_discarded), new Watch{collector, webkit_web_page_get_id(page)},
       [](gpointer p) { delete static_cast<Watch*>(p); }, G_TYPE_NONE, 0);
-  JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, discarded, G_TYPE_NONE);
+  JSCValue* changed = jsc_value_new_function(
+      js, nullptr, G_CALLBACK(on_changed), new Watch{collector, webkit_web_page_get_id(page)},
+      [](gpointer p) { delete static_cast<Watch*>(p); }, G_TYPE_NONE, 0);
+  JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, discarded, JSC_TYPE_VALUE, changed, G_TYPE_NONE);
   if (JSCException* exception = jsc_context_get_exception(js)) {
     if (!collector->said_watch_failed) {
       std::fprintf(stderr, "Failed to init the watch for discarded media: %s\n", jsc_exception_get_message(exception));
@@ -100,6 +142,7 @@ void watch_document(Collector* collector, WebKitWebPage* page, WebKitFrame* fram
     jsc_context_clear_exception(js);
   }
   g_object_unref(done);
+  g_object_unref(changed);
   g_object_unref(discarded);
   g_object_unref(install);
   g_object_unref(js);
@@ -113,6 +156,7 @@ void collect_discarded_media(WebKitWebExtension* extension) {
   g_object_set_data_full(G_OBJECT(extension), kCollectorKey, collector, [](gpointer p) {
     auto* collector = static_cast<Collector*>(p);
     if (collector->pending) g_source_remove(collector->pending);
+    if (collector->quiet) g_source_remove(collector->quiet);
     g_object_unref(collector->world);
     delete collector;
   });
