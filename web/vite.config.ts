@@ -24,6 +24,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,
+    // The engine keeps a script with any character past Latin-1 as 16-bit text, twice the
+    // bytes to hold and scan; escaped, the whole script stays 8-bit.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     root: webDir,

@@ -89,6 +89,19 @@ describe("App screens", () => {
     expect(container.querySelector(".app")).toBeNull();
   });
 
+  // No task may run between the answer and the screen it decides: the window would draw the
+  // loading screen in between, a frame before the form or the layout.
+  it.each([
+    ["no session", null, ".login-screen"],
+    ["a stored session", sessionOf("alex@users.test", "alex"), ".app"],
+  ])("with %s, shows its screen in the task the session's answer arrives in", async (_case, session, screenClass) => {
+    const { container } = render(<App />);
+    fake.state.sessionAnswer!({ data: { session }, error: null });
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect(container.querySelector(screenClass)).not.toBeNull();
+    await act(async () => {});
+  });
+
   it("writes the canonical settings right after the first render", async () => {
     localStorage.setItem("zarvik_accent_color", "");
     localStorage.setItem("zarvik_docked_mode", "TRUE");

@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import "./styles.css";
@@ -6,8 +7,12 @@ import { holdFramesWhereCpuDraws } from "./styles/heldFrames";
 
 holdFramesWhereCpuDraws();
 
-createRoot(document.getElementById("root") as HTMLElement).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+// Rendered within this task, so the session is asked before the first frame rather than after it.
+const root = createRoot(document.getElementById("root") as HTMLElement);
+flushSync(() =>
+  root.render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  ),
 );

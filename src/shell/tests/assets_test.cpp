@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -166,6 +167,20 @@ TEST(PageAssets, EveryFileOfThePageBuildIsEmbeddedAndDecompressesToItsBytes) {
   EXPECT_EQ(table.entries().size(), files);
   EXPECT_TRUE(std::is_sorted(table.entries().begin(), table.entries().end(),
                              [](const auto& a, const auto& b) { return a.path < b.path; }));
+}
+
+// One character past Latin-1 and the web engine holds and scans the whole script as 16-bit text.
+TEST(PageAssets, EveryScriptIsAscii) {
+  std::size_t scripts = 0;
+  for (const auto& entry : config::page_assets().entries()) {
+    if (!entry.path.ends_with(".js")) continue;
+    ++scripts;
+    auto bytes = config::page_assets().get(entry.path);
+    ASSERT_TRUE(bytes.has_value()) << entry.path;
+    auto wide = std::find_if(bytes->begin(), bytes->end(), [](std::uint8_t byte) { return byte >= 0x80; });
+    EXPECT_EQ(wide, bytes->end()) << entry.path << " has a byte past ASCII at " << (wide - bytes->begin());
+  }
+  EXPECT_GT(scripts, 0u);
 }
 
 TEST(PageAssets, ServesTheEntryDocumentAndTheScript) {

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import { flushSync } from "react-dom";
 import type { Session } from "@supabase/supabase-js";
 import { supabase } from "../../backend/supabase";
 
@@ -22,8 +23,12 @@ export function useSession(onSignedOut?: () => void): SessionState {
       .getSession()
       .then(({ data, error }) => {
         if (!active) return;
-        setSession(error ? null : (data.session ?? null));
-        setSessionLoaded(true);
+        // The answer usually comes before the first frame; drawn at once, that frame is the
+        // screen the session decides rather than the loading screen a frame ahead of it.
+        flushSync(() => {
+          setSession(error ? null : (data.session ?? null));
+          setSessionLoaded(true);
+        });
       })
       .catch(() => {
         if (!active) return;
