@@ -356,6 +356,19 @@ ServeTimes in_process_serve_times(const std::string& script) {
   return out;
 }
 
+// The private X server, bus and scratch folder, let go on every way out of main, a failure's too.
+struct Session {
+  fs::path root;
+  pid_t xvfb = 0;
+  pid_t dbus = 0;
+  ~Session() {
+    if (dbus > 0) kill(dbus, SIGTERM);  // forked away: not ours to wait for
+    if (xvfb > 0) stop(xvfb);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -366,7 +379,8 @@ int main(int argc, char** argv) {
   const std::string tavro = argv[1], bare = argv[2];
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
 
-  fs::path root = fs::temp_directory_path() / ("tavro-bench-" + std::to_string(getpid()));
+  Session session{fs::temp_directory_path() / ("tavro-bench-" + std::to_string(getpid()))};
+  const fs::path& root = session.root;
   fs::create_directories(root);
 
   // Private X server and D-Bus session. Without -noreset the server resets whenever its last
@@ -383,6 +397,7 @@ int main(int argc, char** argv) {
            static_cast<char*>(nullptr));
     _exit(127);
   }
+  session.xvfb = xvfb;
   close(display_pipe[1]);
   LineReader display_reader{display_pipe[0], {}};
   std::string display;
@@ -399,6 +414,7 @@ int main(int argc, char** argv) {
     if (fgets(line, sizeof line, dbus)) dbus_pid = std::atoi(line);
     pclose(dbus);
   }
+  session.dbus = dbus_pid;
 
   int home = 0;
   auto home_of = [&](const char* kind) { return root / (kind + std::to_string(home)); };
@@ -529,10 +545,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (dbus_pid > 0) kill(dbus_pid, SIGTERM);
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
-
   std::printf(
       "serving the page's script (%zu kB) through the web view's scheme, %d rounds of %d requests a side, "
       "first side alternating; %s:\n",
@@ -542,8 +554,6 @@ int main(int argc, char** argv) {
   std::printf("  bare window's scheme, the same bytes read from a file, likewise: %8.1f us\n", median(bare_us));
   std::printf("  median of per-round ratios tavro / bare: %s\n", spread(serve_ratios).c_str());
   ServeTimes serve = in_process_serve_times(script);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
   if (serve.median_us < 0) {
     std::fprintf(stderr, "the cached script differs from the table's\n");
     return 1;
