@@ -5,12 +5,14 @@
 // animated value, and that costs about the same whatever the size of the change. These
 // animations move by a fraction of a pixel per display frame, so each is written as frames held
 // on a fixed grid: the value of the eased curve at the middle of each step. The bars of one
-// animation share its grid (their delays are whole steps, or within a few milliseconds of them,
-// less than a display frame), so they change together and the page repaints a few times a
-// second instead of sixty.
+// animation share its grid (their delays are whole steps, or held on them when within a few
+// milliseconds: a display frame falling between two bars' changes would draw each apart), so
+// they change together and the page repaints a few times a second instead of sixty. Two
+// animations on one screen share one grid's frames the same way (`on`).
 //
 // The keyframes, durations and delays are read from the style sheets, where they are written
-// once; only the grids are chosen here.
+// once; only the grids are chosen here. What the held sheet sets besides the keyframes follows
+// them (a period drawn on another's steps, delays held on the grid).
 //
 //   node web/scripts/motion-frames.mjs          (rewrites the file)
 //   node web/scripts/motion-frames.mjs --check  (exit 1 when the file is not what it would write)
