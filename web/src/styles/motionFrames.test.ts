@@ -44,7 +44,18 @@ function framesOf(name: string): { frames: Frame[]; end: string } {
   return { frames, end };
 }
 
-// The Parts' curves, and the grid each animation is held on.
+/** What the held sheet sets for `selector` besides the keyframes: `property`'s value, if it does. */
+function ruleOf(selector: string, property: string): string | undefined {
+  const rule = sheet.split("\n").find((line) => line.startsWith(`${selector} {`));
+  return rule?.match(new RegExp(`${property}: ([^;]+);`))?.[1];
+}
+
+const ms = (text: string | undefined) => Number(text?.match(/^([\d.]+)ms$/)?.[1] ?? NaN);
+
+// The bars' step: the glow changes on it too, so one frame draws both.
+const EQ_STEP = 1100 / 17;
+
+// The Parts' curves, and the grid each animation's values are held on.
 const curves: Record<string, { curve: (p: number) => { transform: number; opacity: number }; step: number; end: string }> = {
   "signal-pulse": {
     step: 0.05,
@@ -70,7 +81,7 @@ const curves: Record<string, { curve: (p: number) => { transform: number; opacit
 const cases = readAnimations().map((a) => ({ ...a, ...curves[a.name] }));
 
 describe("the endless animations' held frames", () => {
-  it.each(cases)("$name changes only on its grid, so its delayed copies change together", ({ name, period, step, slack, delays }) => {
+  it.each(cases.filter((c) => c.name !== "dock-haze"))("$name changes only on its grid, so its delayed copies change together", ({ name, period, step, slack, delays }) => {
     const { frames } = framesOf(name);
     expect(frames[0].offset).toBe(0);
     expect(frames.length).toBe(Math.round(period / step));
@@ -83,15 +94,40 @@ describe("the endless animations' held frames", () => {
     }
   });
 
+  it("holds the bars' delays on their steps, so the five change on one frame", () => {
+    const unit = ruleOf(".docked-eq i", "animation-delay")?.match(/^calc\(var\(--i\) \* ([\d.]+ms)\)$/)?.[1];
+    expect(Math.abs(ms(unit) / EQ_STEP - 2)).toBeLessThan(1e-5);
+    // The .13s of the style sheet, by 0.6 ms a bar.
+    expect(Math.abs(ms(unit) - 130)).toBeLessThan(0.6);
+  });
+
+  it("changes the glow only on the bars' steps, both ways, each change within half a step of its place", () => {
+    const { frames } = framesOf("dock-haze");
+    const period = ms(ruleOf(".docked-glow", "animation-duration"));
+    // Alternating: two periods bring it back to its start, so they are a whole number of steps.
+    expect(Math.abs(period - 8000)).toBeLessThan(16);
+    const cycle = (2 * period) / EQ_STEP;
+    expect(Math.abs(cycle - Math.round(cycle))).toBeLessThan(1e-4);
+    expect(frames.length).toBe(16);
+    frames.forEach(({ offset }, i) => {
+      for (const at of [offset * period, 2 * period - offset * period]) {
+        const steps = at / EQ_STEP;
+        expect(Math.abs(steps - Math.round(steps))).toBeLessThan(1e-3);
+      }
+      expect(Math.abs(offset * period - (i * period) / 16)).toBeLessThanOrEqual(EQ_STEP / 2 + 1e-3);
+    });
+  });
+
   it.each(cases)("$name holds the eased curve's value at the middle of each step and ends where it did", ({ name, curve, end }) => {
     const { frames, end: last } = framesOf(name);
     frames.forEach((frame, i) => {
-      const stop = i + 1 < frames.length ? frames[i + 1].offset : 1;
-      const expected = curve((frame.offset + stop) / 2);
+      // The step of its own grid, wherever the bars' steps moved its change.
+      const [start, stop] = [i / frames.length, (i + 1) / frames.length];
+      const expected = curve((start + stop) / 2);
       expect(frame.values.transform).toBeCloseTo(expected.transform, 3);
       expect(frame.values.opacity).toBeCloseTo(expected.opacity, 3);
       // Within what the exact motion shows during that step.
-      const seen = Array.from({ length: 21 }, (_, k) => curve(frame.offset + ((stop - frame.offset) * k) / 20).opacity);
+      const seen = Array.from({ length: 21 }, (_, k) => curve(start + ((stop - start) * k) / 20).opacity);
       expect(frame.values.opacity).toBeGreaterThanOrEqual(Math.min(...seen) - 1e-3);
       expect(frame.values.opacity).toBeLessThanOrEqual(Math.max(...seen) + 1e-3);
     });

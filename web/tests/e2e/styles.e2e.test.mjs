@@ -41,9 +41,10 @@ const curves = {
 };
 
 /**
- * Each element's animation, paused at points a twentieth of a step into and before the end of
- * some steps of its held grid, in the first period and (for the alternating ones) the second:
- * the progress there and the opacity and vertical scale drawn.
+ * Each element's animation, paused at points a tenth of a step into and before the end of some
+ * steps of its held grid, in the first period and (for the alternating ones) the second: the
+ * progress there and the opacity and vertical scale drawn. (The glow changes on the bars' steps,
+ * up to 32 ms, a fifteenth of its own step, from its grid.)
  */
 function sampleAnimation(page, selector, name) {
   const steps = grids[name].steps;
@@ -57,7 +58,7 @@ function sampleAnimation(page, selector, name) {
         const points = [];
         for (const period of [0, 1]) {
           for (const k of [3, Math.floor(steps / 2), steps - 4]) {
-            for (const f of [0.05, 0.95]) {
+            for (const f of [0.1, 0.9]) {
               animation.currentTime = delay + period * duration + (k + f) * step;
               const style = getComputedStyle(el);
               points.push({
