@@ -1,6 +1,8 @@
 // Tavro: assembles the shell (plugins, states, dispatcher, setup step), has the application
 // context built, and runs.
 
+#include <malloc.h>
+
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,11 @@ std::vector<std::unique_ptr<shell::Plugin>> core_plugins() {
 }  // namespace
 
 int main() {
+  // glibc raises both thresholds to the largest block freed so far (the page's files, decoded
+  // at start-up, are up to half a megabyte each), and from then on keeps about a megabyte of
+  // freed heap for the run. Held at their defaults, freed memory goes back.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   shell::Builder builder =
       shell::Builder(core_plugins())
           .plugin(shell::plugins::make_dialog_plugin())
