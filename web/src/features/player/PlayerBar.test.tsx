@@ -206,31 +206,34 @@ describe("seek slider", () => {
     }
   });
 
-  it("while playing, a one-pixel step of the thumb waits for the left time's next change; two pixels, a jump back or a pause draw at once", () => {
-    const width = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(400);
+  it("while playing, a step of the thumb under three pixels waits for the left time's next change; three, a jump back or a pause draw at once", () => {
+    const width = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
     try {
       const { seek, bar, t, view, props } = setup({ currentTime: 10, duration: 200, isPlaying: true });
       const shown = () => [seek.value, seek.style.getPropertyValue("--slider-pos"), bar.querySelector(".seek-bar > .seek-time")!.textContent];
       const drawnAt = (seconds: number) => [String(seconds), `${(seconds / 200) * 100}%`];
-      // Two pixels a second at this width.
+      // Four pixels a second at this width.
       const steps: [number, number, string][] = [
-        [10.2, 10, "0:10"], // the same pixel
-        [10.6, 10, "0:10"], // one pixel on, the time unchanged: held
-        [10.9, 10.9, "0:10"], // two pixels on
-        [11.3, 11.3, "0:11"], // one pixel on with the time's change: the same frame
-        [11.8, 11.3, "0:11"], // held
+        [10.1, 10, "0:10"], // the same pixel
+        [10.2, 10, "0:10"], // one pixel on, the time unchanged: held
+        [10.6, 10, "0:10"], // two: held
+        [10.8, 10.8, "0:10"], // three
+        [11.1, 11.1, "0:11"], // one, with the time's change: the same frame
+        [11.5, 11.1, "0:11"], // two: held
+        [12.05, 12.05, "0:12"],
+        [12.3, 12.05, "0:12"],
         [9, 9, "0:09"], // back
-        [9.6, 9, "0:09"], // held
+        [9.2, 9, "0:09"], // held
       ];
       for (const [seconds, thumb, time] of steps) {
         act(() => t.currentTime.set(seconds));
         expect([seconds, ...shown()]).toEqual([seconds, ...drawnAt(thumb), time]);
       }
       view.rerender(<PlayerBar {...props} transport={{ ...t, isPlaying: false }} />);
-      expect(shown()).toEqual([...drawnAt(9.6), "0:09"]);
+      expect(shown()).toEqual([...drawnAt(9.2), "0:09"]);
       // Paused, every pixel is drawn (a seek from the dock waits for no clock).
-      act(() => t.currentTime.set(9.9));
-      expect(shown()).toEqual([...drawnAt(9.9), "0:09"]);
+      act(() => t.currentTime.set(9.45));
+      expect(shown()).toEqual([...drawnAt(9.45), "0:09"]);
     } finally {
       width.mockRestore();
     }

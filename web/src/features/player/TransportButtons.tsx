@@ -50,6 +50,9 @@ export function VolumeSlider({ volume, onChange }: { volume: number; onChange(va
 // Each time report is written to the element directly, as a plain page would: re-rendering a
 // controlled range input rewrites its type, name and value attributes every time, and each such
 // write costs the web view a style pass several times a second.
+// Below this a forward step of the playing thumb may wait for the time label's next change.
+const HELD_STEP_PIXELS = 3;
+
 export function SeekSlider(props: {
   currentTime: PlayTime;
   duration: number;
@@ -73,10 +76,11 @@ export function SeekSlider(props: {
       const clockTurns = Math.floor(seconds) !== second;
       second = Math.floor(seconds);
       if (at !== null && at === drawn) return;
-      // While playing, a step of one pixel waits for the label's next change so that both are drawn
-      // in one frame: each frame costs the web view the same whatever it repaints, and on a track
-      // of some minutes the thumb steps about twice a second. It trails by a pixel at most.
-      if (playing && at !== null && drawn !== null && at === drawn + 1 && !clockTurns) return;
+      // While playing, a step of less than HELD_STEP_PIXELS waits for the label's next change so
+      // that both are drawn in one frame: each frame costs the web view about the same whatever it
+      // repaints, and on a track of some minutes the thumb steps about twice a second. The thumb
+      // then shows the second the label shows, unless it would trail further than that.
+      if (playing && at !== null && drawn !== null && at > drawn && at - drawn < HELD_STEP_PIXELS && !clockTurns) return;
       drawn = at;
       el.value = String(seconds);
       el.style.setProperty("--slider-pos", sliderFill(seconds, duration));
