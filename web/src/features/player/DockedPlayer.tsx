@@ -44,7 +44,7 @@ export function DockedPlayer(props: DockedPlayerProps) {
           )}
         </div>
         <div className="docked-player-seek">
-          <SeekSlider currentTime={currentTime} duration={duration} step="1" onSeek={props.onSeek} />
+          <SeekSlider currentTime={currentTime} duration={duration} step="1" playing={isPlaying} onSeek={props.onSeek} />
           <div className="docked-player-time-row">
             <span>
               <ElapsedTime currentTime={currentTime} />

@@ -206,6 +206,39 @@ describe("seek slider", () => {
     }
   });
 
+  it("while playing, a step of the thumb under three pixels waits for the left time's next change; three, a jump back or a pause draw at once", () => {
+    const width = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
+    try {
+      const { seek, bar, t, view, props } = setup({ currentTime: 10, duration: 200, isPlaying: true });
+      const shown = () => [seek.value, seek.style.getPropertyValue("--slider-pos"), bar.querySelector(".seek-bar > .seek-time")!.textContent];
+      const drawnAt = (seconds: number) => [String(seconds), `${(seconds / 200) * 100}%`];
+      // Four pixels a second at this width.
+      const steps: [number, number, string][] = [
+        [10.1, 10, "0:10"], // the same pixel
+        [10.2, 10, "0:10"], // one pixel on, the time unchanged: held
+        [10.6, 10, "0:10"], // two: held
+        [10.8, 10.8, "0:10"], // three
+        [11.1, 11.1, "0:11"], // one, with the time's change: the same frame
+        [11.5, 11.1, "0:11"], // two: held
+        [12.05, 12.05, "0:12"],
+        [12.3, 12.05, "0:12"],
+        [9, 9, "0:09"], // back
+        [9.2, 9, "0:09"], // held
+      ];
+      for (const [seconds, thumb, time] of steps) {
+        act(() => t.currentTime.set(seconds));
+        expect([seconds, ...shown()]).toEqual([seconds, ...drawnAt(thumb), time]);
+      }
+      view.rerender(<PlayerBar {...props} transport={{ ...t, isPlaying: false }} />);
+      expect(shown()).toEqual([...drawnAt(9.2), "0:09"]);
+      // Paused, every pixel is drawn (a seek from the dock waits for no clock).
+      act(() => t.currentTime.set(9.45));
+      expect(shown()).toEqual([...drawnAt(9.45), "0:09"]);
+    } finally {
+      width.mockRestore();
+    }
+  });
+
   it("holds the left time's box at its laid out size while the text keeps its length, and measures it anew when the length changes", () => {
     let laidOut = true;
     const measured: string[] = [];

@@ -50,7 +50,7 @@ export function PlayerBar({ song, transport, onSeek }: PlayerBarProps) {
         </div>
         <div className="seek-bar">
           <HeldElapsedTime className="seek-time" currentTime={currentTime} />
-          <SeekSlider currentTime={currentTime} duration={duration} step="0.1" onSeek={onSeek} />
+          <SeekSlider currentTime={currentTime} duration={duration} step="0.1" playing={isPlaying} onSeek={onSeek} />
           <span className="seek-time">{formatTime(duration)}</span>
         </div>
       </div>

@@ -50,8 +50,17 @@ export function VolumeSlider({ volume, onChange }: { volume: number; onChange(va
 // Each time report is written to the element directly, as a plain page would: re-rendering a
 // controlled range input rewrites its type, name and value attributes every time, and each such
 // write costs the web view a style pass several times a second.
-export function SeekSlider(props: { currentTime: PlayTime; duration: number; step: string; onSeek(seconds: number): void }) {
-  const { currentTime, duration, onSeek } = props;
+// Below this a forward step of the playing thumb may wait for the time label's next change.
+const HELD_STEP_PIXELS = 3;
+
+export function SeekSlider(props: {
+  currentTime: PlayTime;
+  duration: number;
+  step: string;
+  playing: boolean;
+  onSeek(seconds: number): void;
+}) {
+  const { currentTime, duration, playing, onSeek } = props;
   const seekMax = Number.isFinite(duration) && duration > 0 ? duration : 0;
   const input = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => {
@@ -59,17 +68,26 @@ export function SeekSlider(props: { currentTime: PlayTime; duration: number; ste
     // A report that leaves the thumb and the fill on the pixel they are drawn on is skipped: each
     // write repaints the slider, and on a track of some minutes most reports move it by less.
     let drawn: number | null = null;
+    let second = Math.floor(currentTime.get());
     const show = () => {
       const seconds = currentTime.get();
       const at = drawnPixel(seconds, duration, el.clientWidth * window.devicePixelRatio);
+      // The time label's text changes with the whole second.
+      const clockTurns = Math.floor(seconds) !== second;
+      second = Math.floor(seconds);
       if (at !== null && at === drawn) return;
+      // While playing, a step of less than HELD_STEP_PIXELS waits for the label's next change so
+      // that both are drawn in one frame: each frame costs the web view about the same whatever it
+      // repaints, and on a track of some minutes the thumb steps about twice a second. The thumb
+      // then shows the second the label shows, unless it would trail further than that.
+      if (playing && at !== null && drawn !== null && at > drawn && at - drawn < HELD_STEP_PIXELS && !clockTurns) return;
       drawn = at;
       el.value = String(seconds);
       el.style.setProperty("--slider-pos", sliderFill(seconds, duration));
     };
     show();
     return currentTime.subscribe(show);
-  }, [currentTime, duration, seekMax]);
+  }, [currentTime, duration, seekMax, playing]);
   return (
     <input
       ref={input}
