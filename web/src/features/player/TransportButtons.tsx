@@ -46,13 +46,13 @@ export function VolumeSlider({ volume, onChange }: { volume: number; onChange(va
   );
 }
 
+// Below this a forward step of the playing thumb may wait for the time label's next change.
+const HELD_STEP_PIXELS = 3;
+
 // The play position; a stream of unknown length (Infinity) or no metadata yet seeks nowhere.
 // Each time report is written to the element directly, as a plain page would: re-rendering a
 // controlled range input rewrites its type, name and value attributes every time, and each such
 // write costs the web view a style pass several times a second.
-// Below this a forward step of the playing thumb may wait for the time label's next change.
-const HELD_STEP_PIXELS = 3;
-
 export function SeekSlider(props: {
   currentTime: PlayTime;
   duration: number;
