@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { makeSong } from "../../test/fixtures";
-import { favoriteIdsOf, freshlyAdded, libraryPreview, mergeFavorites, toggleFavoriteIn, visibleSongsOf } from "./library";
+import { favoriteIdsOf, freshlyAdded, libraryPreview, mergeFavorites, toggleFavoriteIn, visibleSongsOf, type SongRow } from "./library";
 
 const library = [
   makeSong(1, { title: "Álom", artist: "Kati" }),
@@ -51,6 +51,16 @@ describe("favourites", () => {
   it("merges by strict equality, keeping the id type", () => {
     const rows = [makeSong(1), makeSong("1"), makeSong(2)].map(({ favorite: _f, ...row }) => row);
     expect(mergeFavorites(rows, [1, 99]).map((s) => s.favorite)).toEqual([true, false, false]);
+  });
+
+  it("keeps every row's columns as the backend gave them", () => {
+    const rows = [
+      { ...makeSong(1, { artist: "Kati", cover_url: "c.png" }), extra: "x" },
+      makeSong(2, { artist: "Kati", cover_url: "c.png" }),
+      { ...makeSong(3), artist: null, uploaded_by: 7 },
+      (({ cover_url: _c, ...rest }) => rest)(makeSong(4)),
+    ].map(({ favorite: _f, ...row }) => row) as unknown as SongRow[];
+    expect(mergeFavorites(rows, [2])).toStrictEqual(rows.map((row) => ({ ...row, favorite: row.id === 2 })));
   });
 
   it("leaves other rows untouched", () => {

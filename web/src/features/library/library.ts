@@ -4,10 +4,26 @@ import { libraryFilter } from "../account/account";
 
 export type SongRow = Omit<Song, "favorite"> & { id: SongId };
 
+// Columns whose values many rows repeat (an uploader's tracks, an artist's, one cover for an
+// album). The parsed answer holds a copy of such a string in every row; a large library keeps
+// one of each instead.
+const SHARED_COLUMNS = ["artist", "uploaded_by", "cover_url"] as const;
+
 export function mergeFavorites(rows: readonly SongRow[], favoriteIds: readonly SongId[]): Song[] {
   // A Set keeps the merge linear; it compares like === for these ids (1 and "1" differ).
   const favorites = new Set<SongId>(favoriteIds);
-  return rows.map((row) => ({ ...row, favorite: favorites.has(row.id) }) as Song);
+  const held = new Map<string, string>();
+  return rows.map((row) => {
+    const song = { ...row, favorite: favorites.has(row.id) } as Song;
+    for (const column of SHARED_COLUMNS) {
+      const value = song[column];
+      if (typeof value !== "string") continue;
+      const first = held.get(value);
+      if (first === undefined) held.set(value, value);
+      else song[column] = first;
+    }
+    return song;
+  });
 }
 
 // A hosted backend answers at most this many rows per select, so the library comes in pages.
