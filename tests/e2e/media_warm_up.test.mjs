@@ -1,11 +1,12 @@
 // The web view's media engine is started before the page needs it: while the sign-in form shows,
 // the web process has GStreamer's playback plugins loaded, and still no media element, no sound
-// server client and no media session of its own.
+// server client and no media session of its own. It starts after the page's first frame, which
+// it would otherwise hold back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { waitFor, withTavro } from "./support/harness.mjs";
+import { launchTavro, startSession, waitFor, withTavro } from "./support/harness.mjs";
 import { descendsFrom } from "./support/pulse.mjs";
 
 // What any audio playback loads on the web process's main thread when it starts the engine there.
@@ -68,4 +69,50 @@ test("on the sign-in screen the web process has the playback plugins loaded and 
     assert.deepEqual(await session.pulse.sinkInputs(), [], "no stream on the sound server");
     assert.equal(busJoins(session.home.XDG_RUNTIME_DIR), 0, "no media session on the web processes' bus");
   });
+});
+
+// The web process of `run`, as soon as it has one.
+async function webProcessOf(run) {
+  for (;;) {
+    const [web] = childrenNamed(run.child.pid, "WebKitWebProces");
+    if (web) return web;
+    await new Promise((r) => setTimeout(r, 1));
+  }
+}
+
+test("the playback plugins load only after the page has drawn its first frame", async () => {
+  const session = await startSession();
+  try {
+    // A first run leaves GStreamer's registry in the home: the second's start, without a scan of
+    // every plugin, loads the plugins within milliseconds of its beginning.
+    const first = await launchTavro(session);
+    try {
+      await first.waitForEvent("page-ready");
+      const web = await webProcessOf(first);
+      await waitFor(() => mappedPlugins(web).length === PLUGINS.length, "the playback plugins in the first run", 60_000);
+    } finally {
+      await first.stop();
+    }
+
+    const run = await launchTavro(session);
+    try {
+      const web = await webProcessOf(run);
+      let loadedAt = 0;
+      for (const deadline = Date.now() + 60_000; !loadedAt && Date.now() < deadline; await new Promise((r) => setTimeout(r, 1))) {
+        if (mappedPlugins(web).includes(PLUGINS[0])) loadedAt = Date.now();
+      }
+      assert.ok(loadedAt, "the playback plugins in the web process");
+      // The first contentful paint's time by the page's clock, which counts from the epoch.
+      await run.waitInPage(`performance.getEntriesByType("paint").some((e) => e.name === "first-contentful-paint")`);
+      const paintedAt = await run.evalInPage(
+        `performance.timeOrigin + performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint").startTime`,
+      );
+      assert.ok(await run.evalInPage(`!!document.querySelector(".login-screen #username")`), "the sign-in screen");
+      assert.ok(loadedAt > paintedAt, `the plugins loaded ${Math.round(paintedAt - loadedAt)} ms before the first frame`);
+    } finally {
+      await run.stop();
+    }
+  } finally {
+    await session.stop();
+  }
 });

@@ -35,7 +35,8 @@
 //    loads, which after sign-in is when the library first shows: the page drew no frame for
 //    about a second where GStreamer's registry had to be rebuilt (a first start, a new home,
 //    updated plugins), a couple of hundred milliseconds otherwise. The extension starts both on
-//    a thread of its own once the first page's document has loaded (web_process/media_warm_up.h).
+//    a thread of its own once the first page's document has loaded and drawn its first frame
+//    (web_process/media_warm_up.h).
 //    Checked by e2e_media_warm_up (the plugins are in the web process on the sign-in screen,
 //    with no media element, stream or media session). Missing (GStreamer cannot start there):
 //    WebKit starts it at the first media element, as before, said once by each web process.

@@ -12,7 +12,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   shell::platform::gtk::collect_discarded_media(extension);
   // Before the media engine starts, which the warm-up may do on a thread of its own.
   shell::platform::gtk::refuse_fallback_audio_sinks();
-  shell::platform::gtk::warm_up_media_engine_after_first_document(extension);
+  shell::platform::gtk::warm_up_media_engine_after_first_frame(extension);
   // WebKit's media player: the session bus becomes the private one the UI process hands over.
   // WebKit's media session reads it each time a media element joins.
   auto* data = const_cast<GVariant*>(user_data);
