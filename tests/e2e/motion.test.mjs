@@ -3,6 +3,7 @@
 // answer is named through the test build's TAVRO_TEST_GL_RENDERER, so both run on any machine.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readdir, readFile } from "node:fs/promises";
 import { withTavro } from "./support/harness.mjs";
 
 // ease-in-out, cubic-bezier(.42, 0, .58, 1), by bisection on x(t).
@@ -58,3 +59,44 @@ for (const { renderer, cpu } of answers) {
     });
   });
 }
+
+/** How often the UI process's display-refresh threads woke over `ms`: WebKit runs them while the page's animations tick. */
+async function refreshWakes(pid, ms) {
+  const count = async () => {
+    let total = 0;
+    for (const tid of await readdir(`/proc/${pid}/task`)) {
+      const status = await readFile(`/proc/${pid}/task/${tid}/status`, "utf8").catch(() => "");
+      if (/^Name:\s*VBlankMonitor$/m.test(status)) total += Number(status.match(/^voluntary_ctxt_switches:\s*(\d+)/m)[1]);
+    }
+    return total;
+  };
+  const before = await count();
+  await new Promise((r) => setTimeout(r, ms));
+  return (await count()) - before;
+}
+
+// The bars' opacity read every 5 ms for a second from the page's own timers, which need no frames.
+const CHANGES = `
+  const bar = document.querySelector(".login-signal span");
+  let last = getComputedStyle(bar).opacity;
+  let changes = 0;
+  const until = performance.now() + 1000;
+  while (performance.now() < until) {
+    await new Promise((r) => setTimeout(r, 5));
+    const now = getComputedStyle(bar).opacity;
+    if (now !== last) changes++;
+    last = now;
+  }
+  return changes;`;
+
+test("held frames change on their steps without the display's refresh running", async () => {
+  await withTavro({ env: { TAVRO_TEST_GL_RENDERER: answers[0].renderer } }, async (_session, run) => {
+    await run.waitInPage(`document.querySelectorAll(".login-signal span").length === 5`);
+    // Past the bars' delays, once every bar's animation has started.
+    await new Promise((r) => setTimeout(r, 1500));
+    const [wakes, changes] = await Promise.all([refreshWakes(run.child.pid, 2000), run.evalBody(CHANGES)]);
+    // 50 ms steps: about 19 changes a second (a step repeats where the bars turn), fewer when reads come late.
+    assert.ok(changes >= 10 && changes <= 21, `the first bar changed ${changes} times in a second`);
+    assert.ok(wakes < 10, `the display-refresh thread woke ${wakes} times in 2 s`);
+  });
+});
