@@ -76,27 +76,42 @@ async function refreshWakes(pid, ms) {
 }
 
 // The bars' opacity read every 5 ms for a second from the page's own timers, which need no frames.
+// Each bar is also read a millisecond further on, inside the step its time is in: a bar set to
+// the very instant of a change can round to the step before, out of step with its grid mates.
 const CHANGES = `
-  const bar = document.querySelector(".login-signal span");
-  let last = getComputedStyle(bar).opacity;
+  const bars = [...document.querySelectorAll(".login-signal span")];
+  const animations = bars.map((bar) => bar.getAnimations().find((a) => a.animationName === "signal-pulse"));
+  let last = getComputedStyle(bars[0]).opacity;
   let changes = 0;
+  const behind = [];
   const until = performance.now() + 1000;
   while (performance.now() < until) {
     await new Promise((r) => setTimeout(r, 5));
-    const now = getComputedStyle(bar).opacity;
+    const now = getComputedStyle(bars[0]).opacity;
     if (now !== last) changes++;
     last = now;
+    bars.forEach((bar, i) => {
+      const animation = animations[i];
+      if (animation.playState !== "paused") return;
+      const shown = getComputedStyle(bar).opacity;
+      const time = animation.currentTime;
+      animation.currentTime = time + 1;
+      const inStep = getComputedStyle(bar).opacity;
+      animation.currentTime = time;
+      if (shown !== inStep) behind.push({ bar: i, time, shown, inStep });
+    });
   }
-  return changes;`;
+  return { changes, behind };`;
 
 test("held frames change on their steps without the display's refresh running", async () => {
   await withTavro({ env: { TAVRO_TEST_GL_RENDERER: answers[0].renderer } }, async (_session, run) => {
     await run.waitInPage(`document.querySelectorAll(".login-signal span").length === 5`);
     // Past the bars' delays, once every bar's animation has started.
     await new Promise((r) => setTimeout(r, 1500));
-    const [wakes, changes] = await Promise.all([refreshWakes(run.child.pid, 2000), run.evalBody(CHANGES)]);
+    const [wakes, { changes, behind }] = await Promise.all([refreshWakes(run.child.pid, 2000), run.evalBody(CHANGES)]);
     // 50 ms steps: about 19 changes a second (a step repeats where the bars turn), fewer when reads come late.
     assert.ok(changes >= 10 && changes <= 21, `the first bar changed ${changes} times in a second`);
     assert.ok(wakes < 10, `the display-refresh thread woke ${wakes} times in 2 s`);
+    assert.deepEqual(behind, [], "bars drawn a step behind their time");
   });
 });

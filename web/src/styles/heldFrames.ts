@@ -52,6 +52,9 @@ export function nextChange(time: number, offsets: readonly number[], timing: Tim
   return delay + (iteration + next) * duration;
 }
 
+/** Milliseconds past a change that a timer firing early still sets. */
+const CHANGE_MARGIN = 0.01;
+
 interface Held {
   animation: CSSAnimation;
   target: Element;
@@ -87,7 +90,8 @@ function stepHeldAnimations(doc: Document): void {
       }
       // Grid mates' changes fall within rounding of each other.
       if (h.due - (at - h.origin) > 1) continue;
-      const time = Math.max(at - h.origin, h.due);
+      // Never the change's own instant, which rounds to either side of it.
+      const time = Math.max(at - h.origin, h.due + CHANGE_MARGIN);
       h.animation.currentTime = time;
       h.due = nextChange(time, h.offsets, h.timing);
     }
