@@ -32,8 +32,8 @@ interface Timing {
 }
 
 /**
- * The local time after `time` at which an animation's held value next changes: where its
- * keyframes meet (`offsets`, in [0, 1], in the order the iteration runs them), or where an
+ * The local time after `time` at which an animation's held value next changes: at one of its
+ * keyframes' `offsets` (in [0, 1]; mirrored in an iteration that runs backwards), or where an
  * iteration begins; Infinity once it has ended.
  */
 export function nextChange(time: number, offsets: readonly number[], timing: Timing): number {
