@@ -106,8 +106,15 @@ const CHANGES = `
 test("held frames change on their steps without the display's refresh running", async () => {
   await withTavro({ env: { TAVRO_TEST_GL_RENDERER: answers[0].renderer } }, async (_session, run) => {
     await run.waitInPage(`document.querySelectorAll(".login-signal span").length === 5`);
-    // Past the bars' delays, once every bar's animation has started.
-    await new Promise((r) => setTimeout(r, 1500));
+    // Once the bars are past their delays and no other animation runs (the screen's entrance,
+    // the notice of the update check 4 s after the page shows), and the refresh thread has had
+    // time to wind down after the last of them.
+    await run.waitInPage(`performance.now() > 5000 && (() => {
+      const bars = [...document.querySelectorAll(".login-signal span")].map((el) => el.getAnimations().find((a) => a.animationName === "signal-pulse"));
+      const others = document.getAnimations().filter((a) => a.animationName !== "signal-pulse");
+      return bars.every((a) => a && a.currentTime > a.effect.getComputedTiming().delay + 100) && others.every((a) => a.playState !== "running");
+    })()`);
+    await new Promise((r) => setTimeout(r, 1000));
     const [wakes, { changes, behind }] = await Promise.all([refreshWakes(run.child.pid, 2000), run.evalBody(CHANGES)]);
     // 50 ms steps: about 19 changes a second (a step repeats where the bars turn), fewer when reads come late.
     assert.ok(changes >= 10 && changes <= 21, `the first bar changed ${changes} times in a second`);
