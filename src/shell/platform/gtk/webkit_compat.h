@@ -72,6 +72,16 @@
 //    the C heap. Checked by e2e_web_bus (garbage held by nothing goes once the document is
 //    quiet); the figures by resource_bench.mjs memory. Missing (the collection symbol gone): the
 //    public hint, as in entry 2; the trim still runs.
+//
+// 7. Animations on a CPU rasteriser (2.50). While any animation runs on the document's
+//    timeline, stepped or not, WebKit updates the page every display frame (its VBlankMonitor
+//    thread and a rendering update 60 times a second), which cost the docked player at rest
+//    more than its ~15 held frames' own repaints. The shell marks the root `cpu-raster`
+//    (cpu_raster_mark.h), and the page's half, web/src/styles/heldFrames.ts, holds the endless
+//    animations as frames, takes each off the timeline and moves it on by a timer at its next
+//    change. Checked by e2e_motion (the refresh thread stays asleep while the bars change, no
+//    bar a step behind). Missing (an engine that keeps a timeline-less animation ticking): the
+//    old cost, the same frames; not said, since nothing then looks different.
 
 #include <webkit2/webkit2.h>
 
