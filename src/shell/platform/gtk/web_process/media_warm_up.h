@@ -7,8 +7,8 @@
 // with the web process it slowed the page's own start by about a tenth, and begun at the
 // document's load it held the sign-in form's first frame back by 150-180 ms on a busy machine
 // (the page's load event came 140-190 ms after its script instead of 20). At its full priority,
-// for the page's thread may come to wait on it: at a lower one, a sign-in made as soon as the form showed still met an
-// unfinished registry on a busy machine.
+// for the page's thread may come to wait on it: at a lower one, a sign-in made as soon as the
+// form showed still met an unfinished registry on a busy machine.
 // WebKit passes GStreamer the UI process's --gst-* options only when it starts GStreamer itself;
 // the program takes none (GST_* variables still count).
 
